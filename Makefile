@@ -1,0 +1,35 @@
+# Thin wrapper over CMake. `make` builds, `make test` builds and runs every
+# suite, `make demo` renders the example site, `make windows` cross-builds.
+BUILD ?= build
+WINBUILD ?= build-win
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKEFLAGS ?=
+
+.PHONY: all build test demo windows wintest bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKEFLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure
+	@if [ -x tests/browser/run ]; then tests/browser/run $(BUILD)/vantrel; fi
+
+demo: build
+	cd examples/site && ../../$(BUILD)/vantrel
+
+windows:
+	cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKEFLAGS)
+	cmake --build $(WINBUILD) -j $(JOBS)
+
+wintest: windows
+	ctest --test-dir $(WINBUILD) --output-on-failure
+
+bench: build
+	@if [ -x bench/run ]; then bench/run $(BUILD)/vantrel; else echo "The benchmarks arrive with a later change."; fi
+
+clean:
+	rm -rf $(BUILD) $(WINBUILD) build-asan

@@ -1,0 +1,28 @@
+// The program driver: start-up, the build loop over build statements, the end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "facts/factstore.h"
+
+namespace vantrel {
+
+// The whole run: start the services, run main, and return the exit status
+// (0 for every normal end, the error number for an error no guard catches).
+int runprogram(int argc, char** argv);
+
+// Start-up: banner, build-file choice, build file, singletons and settings.
+// False when the build file or the singletons file could not be read.
+bool processargs(factstore& facts);
+
+// The build file named by the command-line text; writes the message naming it.
+std::string getbuildfilename(std::string_view commandline);
+
+// name with ".vant.txt" appended unless it already ends so (case-sensitive).
+std::string extend(std::string_view name);
+
+// Start-up, then every build statement in file order, each into one page.
+void runmain(factstore& facts);
+
+}  // namespace vantrel

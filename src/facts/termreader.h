@@ -1,0 +1,47 @@
+// The typed term reader: record text into typed records, guided by the type
+// expected at each point. Syntax errors raise the reader's numbered errors:
+// 1031 number out of range, 1047 characters after the record, 1401 no digit,
+// 1403 no text, 1405 no list, 1406 no list separator, 1407 unknown record
+// name, 1408 no "(", 1409 no field separator.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "facts/factstore.h"
+#include "facts/records.h"
+#include "textio/error.h"
+
+namespace vantrel {
+
+namespace readerr {
+inline constexpr int range = 1031;
+inline constexpr int leftover = 1047;
+inline constexpr int nodigit = 1401;
+inline constexpr int notext = 1403;
+inline constexpr int nolist = 1405;
+inline constexpr int listsep = 1406;
+inline constexpr int unknownname = 1407;
+inline constexpr int noparen = 1408;
+inline constexpr int fieldsep = 1409;
+}  // namespace readerr
+
+// The record families that readrecord reads.
+enum class recordtype { singleton, build, frag, el, on, al };
+
+using anyrecord = std::variant<singletonrec, buildrec, fragrec, elrec, onrec, alrec>;
+
+// The one record of the given type that text holds, optionally preceded by
+// blanks and followed by trailing filler; raises the reader's error otherwise.
+anyrecord readrecord(recordtype type, std::string_view text,
+                     const callsite& where = callsite::current());
+
+// Reads the settings file line by line (debug, indentation, htmlattrs,
+// autoid), setting each value in the store as soon as its line is read. The
+// first bad line, or a file error, is raised with the records before it kept;
+// the file is closed and the current input restored on every path.
+void loadrecords(factstore& facts, const std::string& path,
+                        const callsite& where = callsite::current());
+
+}  // namespace vantrel

@@ -1,0 +1,25 @@
+#include "textio/console.h"
+
+#include <string>
+
+#include "textio/platform.h"
+
+namespace vantrel {
+
+void write(std::string_view text, const callsite& where) {
+  bool ok = true;
+  if (platform::consolecrlf() && text.find('\n') != std::string_view::npos) {
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+      if (c == '\n') converted += '\r';
+      converted += c;
+    }
+    ok = platform::consolewrite(converted);
+  } else {
+    ok = platform::consolewrite(text);
+  }
+  if (!ok) raise(platform::systemerror(), where);
+}
+
+}  // namespace vantrel

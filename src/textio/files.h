@@ -1,0 +1,34 @@
+// Whole-file reading and writing, and the existence test.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "textio/error.h"
+
+namespace vantrel {
+
+// The whole file with every CR dropped; the text ends at a NUL byte.
+// Raises 7002 (missing), 7003 (missing folder), 7005 (a folder, no right),
+// 7032 (locked).
+std::string readfile(const std::string& name, const callsite& where = callsite::current());
+
+// Makes the file hold exactly text, every LF written as CR LF. An existing
+// file of that name is kept under its backup name (extension replaced by
+// ".BAK"), replacing an older backup. The new text goes to a temporary file
+// first, so a failed write leaves the page and its backup as they were.
+// Raises 7005 for a read-only page, 7003 for a missing folder, 7112 for a full
+// disk, 1135 for a backup name over 255 bytes.
+void writefile(const std::string& name, std::string_view text,
+               const callsite& where = callsite::current());
+
+// The backup name of a page: the extension of the last path component
+// replaced by ".BAK", or ".BAK" appended when there is none.
+std::string backupname(std::string_view name);
+
+// Whether name denotes an existing directory entry (file or folder); the last
+// component may hold the wildcards * and ?. A missing entry or folder finds
+// nothing; other system errors are raised.
+bool fileexists(const std::string& name, const callsite& where = callsite::current());
+
+}  // namespace vantrel

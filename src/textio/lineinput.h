@@ -1,0 +1,33 @@
+// Line-by-line reading through named input handles.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "textio/error.h"
+
+namespace vantrel {
+
+// The named slots for open input files. The loaders use one, the settings
+// reader the other; standard input is the current input at start-up.
+enum class inputhandle { standard, loader, reader };
+
+// Opens the existing file for reading on the handle, with the errors of
+// readfile; raises 1101 when the handle is already open.
+void openinput(inputhandle h, const std::string& name, const callsite& where = callsite::current());
+
+// Makes the handle the current input; raises 1104 when it is not open.
+void setinput(inputhandle h, const callsite& where = callsite::current());
+
+// The next line of the current input without its line end; CRs never reach
+// it and a NUL byte ends it. Nothing when no byte is left.
+std::optional<std::string> readline(const callsite& where = callsite::current());
+
+// Whether no byte is left on the handle; raises 1107 when it is not open.
+bool eof(inputhandle h, const callsite& where = callsite::current());
+
+// Closes the handle; standard input becomes current again if it was current.
+// Closing a closed handle does nothing.
+void closefile(inputhandle h);
+
+}  // namespace vantrel

@@ -1,0 +1,59 @@
+// Text primitives: tokens, splits, searches, joins and blank strings.
+// Strings are byte strings; positions are 1-based; "finds nothing" is an
+// empty optional, never an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/error.h"
+
+namespace vantrel {
+
+struct tokensplit {
+  std::string_view token;
+  std::string_view rest;  // everything after the token, untouched
+};
+
+struct textsplit {
+  std::string_view first;
+  std::string_view rest;
+};
+
+// The first token after leading blanks and line space: a name (letter or "_"
+// then letters, digits, "_"), a number, or a single byte. Nothing when s
+// holds only blanks and line space.
+std::optional<tokensplit> firsttoken(std::string_view s);
+
+// s without its first byte, when that byte is c; nothing otherwise.
+std::optional<std::string_view> firstchar(std::string_view s, char c);
+
+// The first n bytes and the rest; nothing when n exceeds the length of s.
+std::optional<textsplit> splitat(std::size_t n, std::string_view s);
+
+// 1-based position of the first byte equal to c; nothing when there is none.
+std::optional<std::size_t> searchchar(std::string_view s, char c);
+
+// 1-based position of the leftmost occurrence of p in s; nothing when p does
+// not occur. An empty p is found at position 1.
+std::optional<std::size_t> searchstr(std::string_view s, std::string_view p);
+
+// a immediately followed by b.
+std::string concat(std::string_view a, std::string_view b);
+
+// The rest of c after the prefix a; nothing when c does not begin with a.
+std::optional<std::string_view> concatprefix(std::string_view a, std::string_view c);
+
+// c without the suffix b; nothing when c does not end with b.
+std::optional<std::string_view> concatsuffix(std::string_view b, std::string_view c);
+
+// The length of s in bytes.
+std::size_t textlen(std::string_view s);
+
+// A string of n spaces; raises 1602 when n exceeds 1073741824.
+std::string textlen(std::uint32_t n, const callsite& where = callsite::current());
+
+}  // namespace vantrel
