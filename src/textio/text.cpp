@@ -1,0 +1,174 @@
+#include "textio/text.h"
+
+#include <new>
+
+#include "textio/charclass.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::uint32_t maxblanks = 1073741824;
+
+unsigned char byteat(std::string_view s, std::size_t i) {
+  return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+}
+
+bool isdigitat(std::string_view s, std::size_t i) {
+  return i < s.size() && classof(byteat(s, i)) == byteclass::digit;
+}
+
+bool isupperbyteat(std::string_view s, std::size_t i, char letter) {
+  return i < s.size() && toupperbyte(byteat(s, i)) == static_cast<unsigned char>(letter);
+}
+
+bool isnamebyte(unsigned char b) {
+  auto c = classof(b);
+  return c == byteclass::digit || c == byteclass::lower || c == byteclass::upper || b == '_';
+}
+
+// Value of one digit in base 16, 8 or 10, or -1 when b is no such digit.
+int digitvalue(unsigned char b, int base) {
+  int v = -1;
+  if (classof(b) == byteclass::digit) {
+    v = b - '0';
+  } else if (base == 16) {
+    unsigned char u = toupperbyte(b);
+    if (u >= 'A' && u <= 'F') v = u - 'A' + 10;
+  }
+  return v < base ? v : -1;
+}
+
+// Length of the integer numeral at the front of s (hex and octal with their
+// prefix), and whether it has a digit of its base and fits in 32 bits.
+struct numeral {
+  std::size_t length;
+  bool valid;
+};
+
+numeral integernumeral(std::string_view s) {
+  int base = 10;
+  std::size_t i = 0;
+  if (s[0] == '0' && isupperbyteat(s, 1, 'X')) {
+    base = 16, i = 2;
+  } else if (s[0] == '0' && isupperbyteat(s, 1, 'O')) {
+    base = 8, i = 2;
+  }
+  std::size_t first = i;
+  std::uint64_t value = 0;
+  bool fits = true;
+  for (; i < s.size(); ++i) {
+    int d = digitvalue(byteat(s, i), base);
+    if (d < 0) break;
+    value = value * base + d;
+    if (value > 0xFFFFFFFFu) fits = false, value = 0xFFFFFFFFu + 1ull;
+  }
+  return {i, fits && i > first};
+}
+
+// The real numeral at the front of s: digits, then a fraction after "." or an
+// exponent after "e"; a second "." or any other byte ends it unconsumed.
+std::size_t realnumeral(std::string_view s) {
+  std::size_t i = 0;
+  while (isdigitat(s, i)) ++i;
+  bool exponent = false;
+  if (isupperbyteat(s, i, 'E')) {
+    ++i, exponent = true;
+  } else if (byteat(s, i) == '.') {
+    ++i;
+    while (isdigitat(s, i)) ++i;
+    if (isupperbyteat(s, i, 'E')) ++i, exponent = true;
+  }
+  if (exponent) {
+    if (byteat(s, i) == '+' || byteat(s, i) == '-') ++i;
+    while (isdigitat(s, i)) ++i;
+  }
+  return i;
+}
+
+// A number token at the front of s, which begins with a digit: the integer
+// numeral, unless a fraction or exponent follows it or it is not valid.
+std::size_t numbertoken(std::string_view s) {
+  numeral n = integernumeral(s);
+  if (n.valid) {
+    std::size_t c = n.length;
+    bool realfollows = (byteat(s, c) == '.' || isupperbyteat(s, c, 'E')) &&
+                       (isdigitat(s, c + 1) || (byteat(s, c + 1) == '-' && isdigitat(s, c + 2)));
+    if (!realfollows) return n.length;
+  }
+  return realnumeral(s);
+}
+
+}  // namespace
+
+std::optional<tokensplit> firsttoken(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    auto c = classof(byteat(s, start));
+    if (c != byteclass::linespace && c != byteclass::blank) break;
+    ++start;
+  }
+  if (start == s.size()) return std::nullopt;
+  std::string_view from = s.substr(start);
+  unsigned char b = byteat(from, 0);
+  std::size_t length = 1;
+  if (classof(b) == byteclass::digit) {
+    length = numbertoken(from);
+  } else if (isletter(b) || b == '_') {
+    while (length < from.size() && isnamebyte(byteat(from, length))) ++length;
+  }
+  return tokensplit{from.substr(0, length), from.substr(length)};
+}
+
+std::optional<std::string_view> firstchar(std::string_view s, char c) {
+  if (s.empty() || s.front() != c) return std::nullopt;
+  return s.substr(1);
+}
+
+std::optional<textsplit> splitat(std::size_t n, std::string_view s) {
+  if (n > s.size()) return std::nullopt;
+  return textsplit{s.substr(0, n), s.substr(n)};
+}
+
+std::optional<std::size_t> searchchar(std::string_view s, char c) {
+  std::size_t i = s.find(c);
+  if (i == std::string_view::npos) return std::nullopt;
+  return i + 1;
+}
+
+std::optional<std::size_t> searchstr(std::string_view s, std::string_view p) {
+  std::size_t i = s.find(p);
+  if (i == std::string_view::npos) return std::nullopt;
+  return i + 1;
+}
+
+std::string concat(std::string_view a, std::string_view b) {
+  std::string result;
+  result.reserve(a.size() + b.size());
+  result.append(a);
+  result.append(b);
+  return result;
+}
+
+std::optional<std::string_view> concatprefix(std::string_view a, std::string_view c) {
+  if (!c.starts_with(a)) return std::nullopt;
+  return c.substr(a.size());
+}
+
+std::optional<std::string_view> concatsuffix(std::string_view b, std::string_view c) {
+  if (!c.ends_with(b)) return std::nullopt;
+  return c.substr(0, c.size() - b.size());
+}
+
+std::size_t textlen(std::string_view s) { return s.size(); }
+
+std::string textlen(std::uint32_t n, const callsite& where) {
+  if (n > maxblanks) raise(errnum::toomanyblanks, where);
+  try {
+    return std::string(n, ' ');
+  } catch (const std::bad_alloc&) {
+    raise(errnum::outofmemory, where);
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,202 @@
+#include "textio/text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "testhelpers.h"
+#include "textio/charclass.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct tokencase {
+  std::string_view input;
+  std::optional<std::string_view> token;  // nothing: firsttoken finds nothing
+  std::string_view rest;
+};
+
+class firsttokentest : public ::testing::TestWithParam<tokencase> {};
+
+TEST_P(firsttokentest, splitsTokenFromRest) {
+  const tokencase& c = GetParam();
+  SCOPED_TRACE("input: " + std::string(c.input));
+  auto got = firsttoken(c.input);
+  if (!c.token) {
+    EXPECT_FALSE(got) << "token: " << got->token;
+    return;
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->token, *c.token);
+  EXPECT_EQ(got->rest, c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(nothing, firsttokentest,
+                         ::testing::Values(tokencase{"", std::nullopt, ""},
+                                           tokencase{" \t\r\n", std::nullopt, ""},
+                                           tokencase{"\x0B\x0C\x1A  ", std::nullopt, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    names, firsttokentest,
+    ::testing::Values(tokencase{"header more", "header", " more"},
+                      tokencase{"_main2-x", "_main2", "-x"}, tokencase{"my-frag", "my", "-frag"},
+                      tokencase{"\x1A\x0B\tfrag(", "frag", "("}, tokencase{"a_b_9 ", "a_b_9", " "},
+                      tokencase{"_", "_", ""}, tokencase{"x", "x", ""},
+                      // 0xE9 and 0xC9 are letters of the code page, 0xD7 is not
+                      tokencase{"\xE9t x", "\xE9t", " x"}, tokencase{"\xC9t", "\xC9t", ""},
+                      tokencase{"\xD7t", "\xD7", "t"}, tokencase{"a\xD7", "a", "\xD7"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    singlebytes, firsttokentest,
+    ::testing::Values(tokencase{"  // x", "/", "/ x"}, tokencase{"\"abc\"", "\"", "abc\""},
+                      tokencase{"#id", "#", "id"}, tokencase{"@file", "@", "file"},
+                      tokencase{"-5", "-", "5"}, tokencase{".5", ".", "5"},
+                      tokencase{"{x}", "{", "x}"}, tokencase{"\x7F", "\x7F", ""},
+                      tokencase{"\x01\x02", "\x01", "\x02"}, tokencase{"\0a"sv, "\0"sv, "a"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    numbers, firsttokentest,
+    ::testing::Values(
+        tokencase{"123abc", "123", "abc"}, tokencase{"12.5px", "12.5", "px"},
+        tokencase{"1.5.3", "1.5", ".3"}, tokencase{"3e8m", "3e8", "m"},
+        tokencase{"2.5e", "2.5e", ""}, tokencase{"7.x", "7", ".x"}, tokencase{"0x1Fz", "0x1F", "z"},
+        tokencase{"0o17", "0o17", ""}, tokencase{"08", "08", ""},
+        tokencase{"99999999999a", "99999999999", "a"}, tokencase{"1e-5", "1e-5", ""},
+        tokencase{"1e+5", "1", "e+5"}, tokencase{"1.-5", "1.", "-5"},
+        tokencase{"0x1F.5", "0", "x1F.5"},
+        // prefixes in either case, and prefixes without a digit of their base
+        tokencase{"0XffG", "0Xff", "G"}, tokencase{"0O7", "0O7", ""}, tokencase{"0x", "0", "x"},
+        tokencase{"0xg", "0", "xg"}, tokencase{"0o8", "0", "o8"}, tokencase{"0o178", "0o17", "8"},
+        // the 32-bit limit decides whether the integer numeral stands alone
+        tokencase{"4294967295.x", "4294967295", ".x"},
+        tokencase{"4294967296.x", "4294967296.", "x"}, tokencase{"4294967295e", "4294967295", "e"},
+        tokencase{"4294967296e", "4294967296e", ""}, tokencase{"0xFFFFFFFF,", "0xFFFFFFFF", ","},
+        tokencase{"0x100000000", "0", "x100000000"},
+        tokencase{"00000000004294967295.", "00000000004294967295", "."},
+        // fraction and exponent forms
+        tokencase{"1.5e-3;", "1.5e-3", ";"}, tokencase{"12.5E+3x", "12.5E+3", "x"},
+        tokencase{"1E5", "1E5", ""}, tokencase{"1e5.3", "1e5", ".3"}, tokencase{"1.e5", "1", ".e5"},
+        tokencase{"1e-x", "1", "e-x"}, tokencase{"1.-x", "1", ".-x"}, tokencase{"0e5", "0e5", ""},
+        tokencase{"5", "5", ""}, tokencase{"  42 rest", "42", " rest"}));
+
+TEST(firstchar, takesOnlyTheGivenFirstByte) {
+  EXPECT_EQ(firstchar("@file", '@'), "file");
+  EXPECT_EQ(firstchar("@", '@'), "");
+  EXPECT_FALSE(firstchar("", '@'));
+  EXPECT_FALSE(firstchar(" @x", '@'));
+  EXPECT_FALSE(firstchar("x@", '@'));
+}
+
+TEST(splitat, splitsAnywhereUpToTheLength) {
+  auto none = splitat(0, "abc");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->first, "");
+  EXPECT_EQ(none->rest, "abc");
+  auto one = splitat(1, "abc");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->first, "a");
+  EXPECT_EQ(one->rest, "bc");
+  auto all = splitat(3, "abc");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->first, "abc");
+  EXPECT_EQ(all->rest, "");
+  EXPECT_FALSE(splitat(4, "abc"));
+  auto empty = splitat(0, "");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->rest, "");
+}
+
+TEST(searchchar, givesTheFirstPositionCountedFromOne) {
+  EXPECT_EQ(searchchar("a,b,c", ','), 2u);
+  EXPECT_EQ(searchchar(",", ','), 1u);
+  EXPECT_EQ(searchchar("abc", 'c'), 3u);
+  EXPECT_FALSE(searchchar("abc", ','));
+  EXPECT_FALSE(searchchar("", ','));
+}
+
+TEST(searchstr, givesTheLeftmostOccurrence) {
+  EXPECT_EQ(searchstr("x!=!y!=!", "!=!"), 2u);
+  EXPECT_EQ(searchstr("!=!", "!=!"), 1u);
+  EXPECT_EQ(searchstr("a!=b!=!", "!=!"), 5u);
+  EXPECT_EQ(searchstr("!!=!", "!=!"), 2u);
+  EXPECT_EQ(searchstr("aaab", "aab"), 2u);
+  EXPECT_EQ(searchstr("<p id=\"ab\"><p id=\"a\">", "id=\"a\""), 15u);
+  EXPECT_FALSE(searchstr("ab", "abc"));
+  EXPECT_FALSE(searchstr("x!=y", "!=!"));
+  EXPECT_FALSE(searchstr("", "!=!"));
+  EXPECT_EQ(searchstr("abc", ""), 1u);
+}
+
+TEST(concat, joinsAndTestsPrefixesAndSuffixes) {
+  EXPECT_EQ(concat("ab", "cd"), "abcd");
+  EXPECT_EQ(concat("", ""), "");
+
+  EXPECT_EQ(concatprefix("//", "// note"), " note");
+  EXPECT_FALSE(concatprefix("//", "/x"));
+  EXPECT_FALSE(concatprefix("//", "/"));
+  EXPECT_EQ(concatprefix("", "abc"), "abc");
+  EXPECT_EQ(concatprefix("abc", "abc"), "");
+
+  EXPECT_EQ(concatsuffix(".vant.txt", "site.vant.txt"), "site");
+  EXPECT_EQ(concatsuffix(".vant.txt", ".vant.txt"), "");
+  EXPECT_FALSE(concatsuffix(".vant.txt", "vant.txt"));
+  EXPECT_FALSE(concatsuffix(".vant.txt", "site.vant.TXT"));
+  EXPECT_EQ(concatsuffix("", "abc"), "abc");
+}
+
+TEST(textlen, measuresAndMakesBlanks) {
+  EXPECT_EQ(textlen(""), 0u);
+  EXPECT_EQ(textlen("a\xE9"), 2u);
+  EXPECT_EQ(textlen(std::uint32_t{0}), "");
+  EXPECT_EQ(textlen(std::uint32_t{12}), std::string(12, ' '));
+}
+
+TEST(textlen, tooManyBlanksRaises1602) {
+  EXPECT_EQ(errornumberof([] { textlen(std::uint32_t{1073741825}); }), errnum::toomanyblanks);
+  EXPECT_EQ(errornumberof([] { textlen(std::uint32_t{0xFFFFFFFFu}); }), errnum::toomanyblanks);
+}
+
+struct classcase {
+  unsigned char byte;
+  byteclass cls;
+};
+
+TEST(charclass, classesOfChosenBytes) {
+  const classcase cases[] = {
+      {'0', byteclass::digit},       {'9', byteclass::digit},        {'a', byteclass::lower},
+      {'Z', byteclass::upper},       {0x5F, byteclass::punctuation}, {'"', byteclass::punctuation},
+      {'~', byteclass::punctuation}, {'.', byteclass::punctuation},  {0x00, byteclass::terminator},
+      {0x7F, byteclass::other},      {'#', byteclass::other},        {'@', byteclass::other},
+      {'{', byteclass::other},       {0x1B, byteclass::other},       {0x1A, byteclass::linespace},
+      {'\r', byteclass::linespace},  {'\n', byteclass::linespace},   {'\t', byteclass::blank},
+      {' ', byteclass::blank},       {0xE9, byteclass::lower},       {0xC9, byteclass::upper},
+      {0xD7, byteclass::other},      {0xA0, byteclass::other},       {0x80, byteclass::other},
+  };
+  for (const classcase& c : cases) {
+    EXPECT_EQ(classof(c.byte), c.cls) << "byte 0x" << std::hex << int{c.byte};
+  }
+}
+
+TEST(charclass, caseMappingsFollowTheCodePage) {
+  EXPECT_EQ(toupperbyte('a'), 'A');
+  EXPECT_EQ(toupperbyte('A'), 'A');
+  EXPECT_EQ(tolowerbyte('Q'), 'q');
+  EXPECT_EQ(toupperbyte(0xE9), 0xC9);
+  EXPECT_EQ(tolowerbyte(0xC9), 0xE9);
+  EXPECT_EQ(toupperbyte('_'), '_');
+  EXPECT_EQ(tolowerbyte(0xD7), 0xD7);
+}
+
+TEST(charclass, rebuildingGivesTheSameTables) {
+  initcharclasses();
+  EXPECT_EQ(classof(0xE9), byteclass::lower);
+  EXPECT_EQ(classof('_'), byteclass::punctuation);
+  EXPECT_EQ(toupperbyte(0xE9), 0xC9);
+}
+
+}  // namespace
+}  // namespace vantrel
