@@ -24,6 +24,11 @@ struct fmtarg {
   fmtarg(std::uint32_t n) : k(kind::unsignedint), number(n) {}
   fmtarg(std::int16_t n) : k(kind::shortint), number(n) {}
   fmtarg(char c) : k(kind::character), number(static_cast<unsigned char>(c)) {}
+  // The wider whole numbers (sizes, counts) are taken as 32-bit values too.
+  fmtarg(long n) : k(kind::integer), number(n) {}
+  fmtarg(long long n) : k(kind::integer), number(n) {}
+  fmtarg(unsigned long n) : k(kind::unsignedint), number(static_cast<std::int64_t>(n)) {}
+  fmtarg(unsigned long long n) : k(kind::unsignedint), number(static_cast<std::int64_t>(n)) {}
 };
 
 // A constant format text together with the call site that uses it.
@@ -42,8 +47,7 @@ std::string formatargs(std::string_view fmt, std::initializer_list<fmtarg> args,
 
 // The same text written to the console piece by piece as each piece is complete,
 // so everything before an error is on the console.
-void writefargs(std::string_view fmt, std::initializer_list<fmtarg> args,
-                const callsite& where);
+void writefargs(std::string_view fmt, std::initializer_list<fmtarg> args, const callsite& where);
 
 template <class... Args>
 std::string format(fmtstring fmt, const Args&... args) {
