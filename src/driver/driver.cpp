@@ -1,7 +1,169 @@
 #include "driver/driver.h"
 
+#include <new>
+
+#include "assembly/assembly.h"
+#include "driver/diagnostics.h"
+#include "driver/loaders.h"
+#include "postpass/bindings.h"
+#include "postpass/magic.h"
+#include "textio/console.h"
+#include "textio/files.h"
+#include "textio/format.h"
+#include "textio/process.h"
+#include "textio/text.h"
+
 namespace vantrel {
 
-int runprogram(int, char**) { return 0; }
+namespace {
+
+// The two addresses the banner shows, kept in one place.
+constexpr const char* documentationaddress = "docs/guide.md in the Vantrel sources";
+constexpr const char* donationaddress = "docs/guide.md#supporting-vantrel";
+
+constexpr const char* buildsuffix = ".vant.txt";
+constexpr const char* defaultbuildfile = "build.vant.txt";
+
+// Memory exhaustion counts as error 1001, with its position recorded like any
+// other error.
+int outofmemory(const callsite& where = callsite::current()) {
+  try {
+    raise(errnum::outofmemory, where);
+  } catch (const vantrelerror& e) {
+    return e.number();
+  }
+}
+
+// Runs a step under a what-text: a numbered error gets its error line and the
+// step counts as failed.
+template <class step>
+bool guarded(std::string_view what, step run) {
+  try {
+    run();
+    return true;
+  } catch (const vantrelerror& e) {
+    efail(e.number(), what);
+  } catch (const std::bad_alloc&) {
+    efail(outofmemory(), what);
+  }
+  return false;
+}
+
+void writebanner(const factstore& facts) {
+  writef(
+      "Vantrel - Version: %\n"
+      "A Simple Generator for HTML frontends that can also use HTMX and AlpineJS\n"
+      "Made by the Vantrel developers\n"
+      "Docs: %",
+      facts.version, documentationaddress);
+  writef("\nIf Vantrel helps you, tell a friend: %\n\n", donationaddress);
+}
+
+// One build statement into one page; false when the statement is abandoned.
+bool buildpage(factstore& facts, const buildrec& statement) {
+  if (!guarded("tree", [&] { consultfrag(facts, statement.tree); })) return false;
+  if (!guarded("elems", [&] { consultelems(facts, statement.elems); })) return false;
+  if (!guarded("htmx", [&] { consulthtmx(facts, statement.htmx); })) return false;
+  if (!guarded("alpine", [&] { consultalpine(facts, statement.alpine); })) return false;
+
+  auto page = assemble(facts);
+  if (!page) return false;
+  facts.tempoutput = std::move(*page);
+
+  dwritef(facts, "Processing magic inserts\n");
+  facts.isdoingmagic = 1;
+  magicresult magic;
+  try {
+    magic = processmagicinserts(facts);
+  } catch (...) {
+    facts.isdoingmagic = 0;
+    throw;
+  }
+  facts.isdoingmagic = 0;
+  if (magic == magicresult::endless) {
+    writef(
+        "Magic inserts in % never end (more than % inserts, or a page over % bytes); "
+        "the page is not written.\n",
+        statement.output, magicinsertlimit, magicpagelimit);
+  }
+  if (magic != magicresult::done) return false;
+
+  processhtmx(facts);
+  processalpine(facts);
+
+  if (!guarded("output", [&] { writefile(statement.output, facts.tempoutput); })) return false;
+  writef("Wrote %\n", statement.output);
+  return true;
+}
+
+}  // namespace
+
+std::string extend(std::string_view name) {
+  if (concatsuffix(buildsuffix, name)) return std::string(name);
+  return concat(name, buildsuffix);
+}
+
+std::string getbuildfilename(std::string_view commandline) {
+  if (commandline.empty()) {
+    std::string name;
+    try {
+      name = filenamepath(disk(), defaultbuildfile);
+    } catch (const vantrelerror&) {
+      // A current folder too long to join: the relative name means the same file.
+      name = defaultbuildfile;
+    }
+    write(
+        "\nUsing the build file: 'build.vant.txt' from current folder\n"
+        "==========================================================\n\n");
+    return name;
+  }
+  std::string name = extend(commandline);
+  writef(
+      "\nUsing the build file: % specified by you\n"
+      "==========================================================\n\n",
+      name);
+  return name;
+}
+
+bool processargs(factstore& facts) {
+  writebanner(facts);
+  std::string buildfile = getbuildfilename(comline());
+  bool ok = guarded("build file", [&] { consultbuild(facts, buildfile); }) &&
+            guarded("singletons",
+                    [&] { consultsing(facts, filenamepath(syspath().dir, "singletons.dat.txt")); });
+  if (ok) {
+    dosettings(facts, syspath().dir);
+    return true;
+  }
+  write(
+      "Was the build file available and correctly written?\n"
+      "You can specify this build file on the command line.\n"
+      "Read docs here: ");
+  write(documentationaddress);
+  write("\n");
+  return false;
+}
+
+void runmain(factstore& facts) {
+  if (!processargs(facts)) return;
+  while (!facts.build.empty()) {
+    buildrec statement = std::move(facts.build.front());
+    facts.build.pop_front();
+    buildpage(facts, statement);
+  }
+}
+
+int runprogram(int argc, char** argv) {
+  try {
+    startservices(argc, argv);
+    factstore facts;
+    runmain(facts);
+    return 0;
+  } catch (const vantrelerror& e) {
+    return fatalreport(e.number());
+  } catch (const std::bad_alloc&) {
+    return fatalreport(outofmemory());
+  }
+}
 
 }  // namespace vantrel

@@ -1,0 +1,32 @@
+// Page assembly: the depth-first walk from the head and body roots that
+// renders fragments, elements and text nodes straight into the page text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "facts/factstore.h"
+
+namespace vantrel {
+
+// The page text of the current build statement. Resets the done marks and the
+// indentation first. Nothing, after the message "Definition of <head> and/or
+// <body> not found!", when a root renders as its bare name.
+std::optional<std::string> assemble(factstore& facts);
+
+// The text of one node: a text node's text, a fragment or element not yet on
+// the page, or empty text. Always succeeds; used for the roots and for magic
+// inserts.
+std::string assemblename(factstore& facts, std::string_view name);
+
+// Appends the text of one node to out; the same as assemblename.
+void assembleinto(factstore& facts, std::string_view name, std::string& out);
+
+// The children of the first fragment of that name; empty when there is none.
+const namelist& getafrag(const factstore& facts, std::string_view name);
+
+// The text for the html start tag: a blank and the htmlattrs setting.
+std::string getextra(const factstore& facts);
+
+}  // namespace vantrel

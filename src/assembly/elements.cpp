@@ -1,0 +1,75 @@
+#include "assembly/elements.h"
+
+#include "assembly/attributes.h"
+#include "textio/text.h"
+
+namespace vantrel {
+
+namespace {
+const attrlist noattrs;
+}
+
+std::optional<tagcandidate> getel(const factstore& facts, std::string_view name) {
+  if (const elrec* el = facts.el.first(name)) return tagcandidate{el->tag, &el->attrs};
+  if (name == "~") return tagcandidate{"body", &noattrs};
+  if (name == "!") return tagcandidate{"head", &noattrs};
+  if (auto underscore = searchchar(name, '_'))
+    return tagcandidate{splitat(*underscore - 1, name)->first, &noattrs};
+  if (facts.isdoingmagic == 1) return tagcandidate{"", &noattrs};
+  return std::nullopt;
+}
+
+// The step is a signed setting added to an unsigned column modulo 2^32.
+void incrindent(factstore& facts) {
+  facts.indent += static_cast<std::uint32_t>(static_cast<std::int32_t>(facts.indentation));
+}
+
+void decrindent(factstore& facts) {
+  facts.indent -= static_cast<std::uint32_t>(static_cast<std::int32_t>(facts.indentation));
+}
+
+std::string_view correcttag(std::string_view tag) {
+  if (tag == "!") return "head";
+  if (tag == "~") return "body";
+  return tag;
+}
+
+bool startelem(factstore& facts, std::string_view name, std::string& out) {
+  incrindent(facts);
+  auto candidate = getel(facts, name);
+  if (!candidate) return false;
+  startelem(facts, name, candidate->tag, *candidate->attrs, out);
+  return true;
+}
+
+void startelem(factstore& facts, std::string_view name, std::string_view tag, const attrlist& attrs,
+               std::string& out) {
+  if (tag.empty()) return;
+  facts.innercontent.clear();
+  std::string pad = textlen(facts.indent);
+  std::string attrtext = getattrstr(facts, "", attrs);
+  std::string id = correctunderscored(facts, name, tag, attrs, correctid(name));
+  out += '\n';
+  out += pad;
+  out += '<';
+  out += correcttag(tag);
+  out += getactualattributes(id);
+  out += getactualattributes(attrtext);
+  out += '>';
+  out += facts.innercontent;
+}
+
+void endelem(factstore& facts, std::string_view name, std::string& out) {
+  auto candidate = getel(facts, name);
+  if (!candidate || candidate->tag.empty()) return;
+  std::string_view shown = correcttag(candidate->tag);
+  decrindent(facts);
+  if (facts.singleton.exists(candidate->tag)) return;
+  std::string pad = textlen(facts.indent);
+  out += "</";
+  out += shown;
+  out += ">\n";
+  out += pad;
+}
+
+}  // namespace vantrel

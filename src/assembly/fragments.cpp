@@ -1,0 +1,104 @@
+#include <vector>
+
+#include "assembly/assembly.h"
+#include "assembly/elements.h"
+#include "assembly/textnodes.h"
+#include "driver/diagnostics.h"
+#include "textio/console.h"
+
+namespace vantrel {
+
+namespace {
+
+const namelist emptychildren;
+
+// The text of the first text node of this name: an el record of tag "t" whose
+// attrs begin with a v item. Nothing when the name is no text node.
+const std::string* textnodetext(const factstore& facts, std::string_view name) {
+  for (const elrec* el : facts.el.lookup(name))
+    if (el->tag == "t" && !el->attrs.empty() && el->attrs.front().k == attritem::kind::v)
+      return &el->attrs.front().value;
+  return nullptr;
+}
+
+// A fragment whose start tag is written and whose children are under way.
+struct openfragment {
+  std::string_view name;
+  const namelist* children;
+  std::size_t next = 0;
+};
+
+// The start of one name's assembly: a text node is written whole; a fragment
+// gets its start tag and is returned for its children; anything else yields
+// empty text. Each try of a fragment record writes its trace, as does the end.
+std::optional<openfragment> opennode(factstore& facts, std::string_view name, std::string& out) {
+  if (const std::string* text = textnodetext(facts, name)) {
+    out += gettextoutput(*text);
+    return std::nullopt;
+  }
+  auto records = facts.frag.lookup(name);
+  for (std::size_t attempt = 0; attempt <= records.size(); ++attempt) {
+    const namelist* children =
+        attempt < records.size() ? &records[attempt]->children : &emptychildren;
+    dwritef(facts, "Assembling fragment of %\n", name);
+    if (facts.done.exists(name)) continue;
+    facts.done.add(std::string(name));
+    if (!startelem(facts, name, out)) continue;
+    return openfragment{name, children};
+  }
+  dwritef(facts, "Cound not find fragment/element for \"%\"\n", name);
+  return std::nullopt;
+}
+
+}  // namespace
+
+const namelist& getafrag(const factstore& facts, std::string_view name) {
+  const fragrec* frag = facts.frag.first(name);
+  return frag ? frag->children : emptychildren;
+}
+
+std::string getextra(const factstore& facts) { return " " + facts.htmlattrs; }
+
+// The walk keeps its own stack, so the depth of the tree is bounded by memory,
+// not by the call stack.
+void assembleinto(factstore& facts, std::string_view name, std::string& out) {
+  std::vector<openfragment> open;
+  if (auto root = opennode(facts, name, out)) open.push_back(*root);
+  while (!open.empty()) {
+    openfragment& top = open.back();
+    if (top.next < top.children->size()) {
+      std::string_view child = (*top.children)[top.next++];
+      if (auto opened = opennode(facts, child, out)) open.push_back(*opened);
+    } else {
+      endelem(facts, top.name, out);
+      open.pop_back();
+    }
+  }
+}
+
+std::string assemblename(factstore& facts, std::string_view name) {
+  std::string out;
+  assembleinto(facts, name, out);
+  return out;
+}
+
+std::optional<std::string> assemble(factstore& facts) {
+  facts.done.removeall();
+  std::string page = "<!DOCTYPE html>\n<html" + getextra(facts) + ">\n";
+  std::size_t headstart = page.size();
+  facts.indent = 0;
+  assembleinto(facts, "!", page);
+  std::size_t bodystart = page.size();
+  facts.indent = 0;
+  assembleinto(facts, "~", page);
+  std::string_view head(page.data() + headstart, bodystart - headstart);
+  std::string_view body(page.data() + bodystart, page.size() - bodystart);
+  if (head == "!" || body == "~") {
+    write("Definition of <head> and/or <body> not found!\n");
+    return std::nullopt;
+  }
+  page += "\n</html>";
+  return page;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,30 @@
+#include "assembly/textnodes.h"
+
+#include "textio/files.h"
+#include "textio/format.h"
+#include "textio/process.h"
+#include "textio/text.h"
+
+namespace vantrel {
+
+std::string gettextoutput(std::string_view text) {
+  if (auto name = firstchar(text, '@')) return getexistfile(*name);
+  return std::string(text);
+}
+
+std::string getexistfile(std::string_view name) {
+  try {
+    return readfile(std::string(name));
+  } catch (const vantrelerror&) {
+    // Not here or not readable: try the templates folder.
+  }
+  try {
+    return readfile(filenamepath(filenamepath(syspath().dir, "templates"), name));
+  } catch (const vantrelerror&) {
+    // Neither place can give it.
+  }
+  writef("File % missing. Can't be included!\n", name);
+  return {};
+}
+
+}  // namespace vantrel

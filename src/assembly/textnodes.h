@@ -1,0 +1,20 @@
+// Text nodes and "@" include files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "facts/factstore.h"
+
+namespace vantrel {
+
+// The text for the page: the content of the include file for "@name", the
+// text itself otherwise. Never fails.
+std::string gettextoutput(std::string_view text);
+
+// The content of the include file: the name as given (relative to the current
+// folder) first, then the templates folder beside the program. Empty text and
+// the line "File % missing. Can't be included!" when neither can be read.
+std::string getexistfile(std::string_view name);
+
+}  // namespace vantrel

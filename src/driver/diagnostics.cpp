@@ -1,0 +1,28 @@
+#include "driver/diagnostics.h"
+
+#include "facts/termreader.h"
+#include "textio/process.h"
+
+namespace vantrel {
+
+void dosettings(factstore& facts, std::string_view programfolder) {
+  try {
+    loadrecords(facts, filenamepath(programfolder, "vantrel.settings.txt"));
+  } catch (const vantrelerror&) {
+    // A missing or bad settings file leaves the defaults, silently.
+  }
+}
+
+void dwritef(const factstore& facts, fmtstring fmt) {
+  if (facts.debug == 1) writefargs(fmt.text, {}, fmt.where);
+}
+
+void dwritef(const factstore& facts, fmtstring fmt, std::string_view argument) {
+  if (facts.debug == 1) writefargs(fmt.text, {fmtarg(argument)}, fmt.where);
+}
+
+void efail(int code, std::string_view what) {
+  writef("Error % when processing % (Source position: %)\n", code, what, lasterror().position);
+}
+
+}  // namespace vantrel

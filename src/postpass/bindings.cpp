@@ -1,0 +1,136 @@
+#include "postpass/bindings.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "assembly/attributes.h"
+#include "textio/text.h"
+
+namespace vantrel {
+
+namespace {
+
+struct binding {
+  std::string_view name;
+  std::string text;
+};
+
+std::string idtext(std::string_view name) { return concat(concat("id=\"", name), "\""); }
+
+std::string bindingline(std::string_view attrtext) {
+  return "\n" + textlen(std::uint32_t{12}) + std::string(attrtext);
+}
+
+// Whether inserting these bindings one after another can create or split an
+// id text in the page. It cannot when no name holds a double quote or ends in
+// id= and no binding text holds id=": every inserted text begins and ends with
+// a blank and goes right after a closing double quote.
+bool insertsareinert(const std::vector<binding>& bindings) {
+  for (const auto& b : bindings) {
+    if (b.name.find('"') != std::string_view::npos) return false;
+    if (concatsuffix("id=", b.name)) return false;
+    if (b.text.find("id=\"") != std::string::npos) return false;
+  }
+  return true;
+}
+
+// For each wanted name, the page position right after its first id text.
+std::unordered_map<std::string_view, std::size_t> firstidpositions(
+    std::string_view page, const std::vector<binding>& bindings) {
+  std::unordered_set<std::string_view> wanted;
+  for (const auto& b : bindings) wanted.insert(b.name);
+  std::unordered_map<std::string_view, std::size_t> found;
+  constexpr std::string_view opening = "id=\"";
+  for (std::size_t at = page.find(opening); at != std::string_view::npos;
+       at = page.find(opening, at + 1)) {
+    std::size_t namestart = at + opening.size();
+    std::size_t close = page.find('"', namestart);
+    if (close == std::string_view::npos) break;
+    std::string_view name = page.substr(namestart, close - namestart);
+    if (wanted.count(name) && !found.count(name)) found.emplace(name, close + 1);
+  }
+  return found;
+}
+
+// All bindings in one rebuild of the page. At one position the binding
+// inserted last stands first, as if each had been inserted in turn.
+void insertall(factstore& facts, const std::vector<binding>& bindings) {
+  if (bindings.empty()) return;
+  if (!insertsareinert(bindings)) {
+    for (const auto& b : bindings) insertextraattrs(facts, b.name, b.text);
+    return;
+  }
+  const std::string& page = facts.tempoutput;
+  auto positions = firstidpositions(page, bindings);
+  struct insertion {
+    std::size_t at;
+    std::size_t order;
+  };
+  std::vector<insertion> insertions;
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    if (auto it = positions.find(bindings[i].name); it != positions.end()) {
+      insertions.push_back({it->second, i});
+      added += 1 + bindings[i].text.size();
+    }
+  }
+  if (insertions.empty()) return;
+  std::sort(insertions.begin(), insertions.end(), [](const insertion& a, const insertion& b) {
+    return a.at != b.at ? a.at < b.at : a.order > b.order;
+  });
+  std::string result;
+  result.reserve(page.size() + added);
+  std::size_t copied = 0;
+  for (const auto& ins : insertions) {
+    result.append(page, copied, ins.at - copied);
+    copied = ins.at;
+    result += ' ';
+    result += bindings[ins.order].text;
+  }
+  result.append(page, copied, std::string::npos);
+  facts.tempoutput = std::move(result);
+}
+
+}  // namespace
+
+std::string gethtmxstr(std::string_view name, std::string_view value) {
+  if (name.empty() || value.empty()) return {};
+  return "\n" + textlen(std::uint32_t{12}) + std::string(name) + "=\"" + std::string(value) + "\" ";
+}
+
+std::string gethtmxstr(factstore& facts, const onrec& b) {
+  std::string text = gethtmxstr("hx-trigger", b.trigger);
+  text += gethtmxstr(b.requestattr, b.requestvalue);
+  text += gethtmxstr("hx-target", b.target);
+  text += gethtmxstr("hx-swap", b.swap);
+  text += bindingline(getattrstr(facts, "", b.attrs));
+  return text;
+}
+
+void insertextraattrs(factstore& facts, std::string_view name, std::string_view text) {
+  std::string id = idtext(name);
+  auto at = searchstr(facts.tempoutput, id);
+  if (!at) return;
+  std::size_t cut = *at + textlen(id) - 1;
+  std::string& page = facts.tempoutput;
+  page.insert(cut, 1 + text.size(), ' ');
+  page.replace(cut + 1, text.size(), text);
+}
+
+void processhtmx(factstore& facts) {
+  std::vector<binding> bindings;
+  for (const onrec& b : facts.on.all()) bindings.push_back({b.name, gethtmxstr(facts, b)});
+  insertall(facts, bindings);
+}
+
+void processalpine(factstore& facts) {
+  std::vector<binding> bindings;
+  for (const alrec& b : facts.al.all())
+    bindings.push_back({b.name, bindingline(getattrstr(facts, "", b.attrs))});
+  insertall(facts, bindings);
+}
+
+}  // namespace vantrel

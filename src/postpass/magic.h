@@ -1,0 +1,24 @@
+// Magic inserts: "!=!" and a node name in the page text, replaced by that
+// node's text, leftmost first, until none is left.
+#pragma once
+
+#include "facts/factstore.h"
+
+namespace vantrel {
+
+enum class magicresult {
+  done,     // no marker is left in the page text
+  notoken,  // a marker with nothing but filler after it to the end of the page
+  endless,  // the inserts went past the guard's limits
+};
+
+// The guard against inserts that never end (a text node that inserts itself,
+// or a cycle of text nodes): no real page comes near these.
+inline constexpr int magicinsertlimit = 1000000;
+inline constexpr int magicpagelimit = 536870912;  // bytes of page text
+
+// Expands every magic insert of the tempoutput page text. On notoken and
+// endless the page text is left unfinished and is not to be written.
+magicresult processmagicinserts(factstore& facts);
+
+}  // namespace vantrel

@@ -1,0 +1,120 @@
+// Page assembly on records built in memory: the layout rules byte for byte.
+#include "assembly/assembly.h"
+
+#include <gtest/gtest.h>
+
+#include "assembly/attributes.h"
+#include "testhelpers.h"
+
+namespace vantrel {
+namespace {
+
+attritem nv(std::string name, std::string value) { return {attritem::kind::nv, name, value}; }
+attritem v(std::string text) { return {attritem::kind::v, "", text}; }
+attritem n(std::string name) { return {attritem::kind::n, name, ""}; }
+
+struct assemblytest : ::testing::Test {
+  factstore facts;
+  void frag(std::string name, namelist children) { facts.frag.add({name, children}); }
+  void el(std::string name, std::string tag, attrlist attrs = {}) {
+    facts.el.add({name, tag, attrs});
+  }
+  std::string page() { return assemble(facts).value_or("<failed>"); }
+};
+
+TEST_F(assemblytest, FragmentWithTextNodeGivesTheTenLinePage) {
+  frag("~", {"main"});
+  frag("main", {"hello"});
+  el("main", "div", {nv("class", "box")});
+  el("hello", "t", {v("Hello")});
+  EXPECT_EQ(page(),
+            "<!DOCTYPE html>\n<html >\n\n    <head></head>\n\n    <body>\n"
+            "        <div id=\"main\" class=\"box\" >Hello</div>\n    </body>\n\n</html>");
+}
+
+TEST_F(assemblytest, NoRootsGiveEmptyHeadAndBody) {
+  EXPECT_EQ(page(),
+            "<!DOCTYPE html>\n<html >\n\n    <head></head>\n\n    <body></body>\n\n</html>");
+}
+
+TEST_F(assemblytest, VoidTagsTaglessFragmentsAndUnderscoreNames) {
+  facts.singleton.add("img");
+  frag("~", {"nav", "img_logo", "_grp", "p1"});
+  frag("nav", {"li_a", "li_b"});
+  frag("_grp", {"t1"});
+  el("nav", "ul", {nv("class", "menu")});
+  el("t1", "t", {v("Hi")});
+  el("p1", "p", {v("Bye")});
+  facts.indent = 0;
+  std::string body = assemblename(facts, "~");
+  EXPECT_EQ(body,
+            "\n    <body>"
+            "\n        <ul id=\"nav\" class=\"menu\" >"
+            "\n            <li id=\"li_a\"></li>\n        "
+            "\n            <li id=\"li_b\"></li>\n        </ul>\n    "
+            "\n        <img id=\"img_logo\">Hi"
+            "\n            <p id=\"p1\">Bye</p>\n        </body>\n    ");
+}
+
+TEST_F(assemblytest, EveryNameRendersOnceButTextNodesRepeat) {
+  frag("~", {"a", "a", "t", "t", "b"});
+  frag("b", {"b"});
+  el("a", "i");
+  el("b", "b");
+  el("t", "t", {v("x")});
+  facts.indentation = 0;
+  EXPECT_EQ(page(),
+            "<!DOCTYPE html>\n<html >\n\n<head></head>\n\n<body>\n<i id=\"a\"></i>\nxx\n"
+            "<b id=\"b\"></b>\n</body>\n\n</html>");
+}
+
+TEST_F(assemblytest, AChainOfAMillionFragmentsRendersWithoutTheCallStack) {
+  constexpr int depth = 1000000;
+  facts.indentation = 0;
+  frag("~", {"d_0"});
+  for (int i = 0; i < depth; ++i) frag("d_" + std::to_string(i), {"d_" + std::to_string(i + 1)});
+  std::string text = page();
+  std::size_t ends = 0;
+  for (auto at = text.find("</d>"); at != std::string::npos; at = text.find("</d>", at + 1)) ++ends;
+  EXPECT_EQ(ends, depth + 1u);
+  EXPECT_NE(text.find("\n<d id=\"d_1000000\"></d>\n</d>\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("</d>\n</body>\n\n</html>"));
+}
+
+// Start tags of single elements, from the attribute rules.
+TEST(attributetext, StartTags) {
+  struct row {
+    std::string name, tag;
+    attrlist attrs;
+    std::int16_t autoid;
+    bool binding;
+    std::string starttag;
+  } rows[] = {
+      {"x", "div", {}, 1, false, "<div id=\"x\">"},
+      {"x", "div", {nv("class", "a")}, 1, false, "<div id=\"x\" class=\"a\" >"},
+      {"x", "input", {n("disabled")}, 1, false, "<input id=\"x\" disabled >"},
+      {"x", "div", {v("Hello")}, 1, false, "<div id=\"x\">Hello"},
+      {"div_1", "", {}, 0, false, "<div>"},
+      {"div_1", "div", {}, 0, false, "<div>"},
+      {"box", "div", {}, 0, false, "<div id=\"box\">"},
+      {"div_2", "div", {nv("class", "a")}, 0, false, "<div id=\"div_2\" class=\"a\" >"},
+      {"div_3", "div", {}, 0, true, "<div id=\"div_3\">"},
+      {"divx_1", "div", {}, 0, false, "<div id=\"divx_1\">"},
+      {"x", "div", {n("  ")}, 1, false, "<div id=\"x\">"},
+      {"x", "div", {nv("", "")}, 1, false, "<div id=\"x\" =\"\" >"},
+      {"x", "div", {v("a"), v("b")}, 1, false, "<div id=\"x\">b"},
+      {"~", "div", {nv("class", "c")}, 0, false, "<div class=\"c\" >"},
+  };
+  for (const auto& r : rows) {
+    factstore facts;
+    facts.indentation = 0;
+    facts.autoid = r.autoid;
+    if (!r.tag.empty()) facts.el.add({r.name, r.tag, r.attrs});
+    if (r.binding) facts.on.add({r.name, "click", "", "", "", "", {}});
+    std::string text = assemblename(facts, r.name);
+    EXPECT_EQ(text.substr(0, text.find('<', 2)), "\n" + r.starttag) << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
