@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,14 @@
 #include "facts/records.h"
 
 namespace vantrel {
+
+// Lets the name indexes look up a std::string_view without building a string.
+struct namehash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
 
 // An ordered sequence of records with a name index. Lookups yield records in
 // insertion order; a name with no records yields an empty list.
@@ -32,21 +41,21 @@ class recordkind {
   // The records with this name, oldest first.
   std::vector<const record*> lookup(std::string_view name) const {
     std::vector<const record*> found;
-    if (auto it = index_.find(std::string(name)); it != index_.end())
+    if (auto it = index_.find(name); it != index_.end())
       for (auto i : it->second) found.push_back(&records_[i]);
     return found;
   }
   // The first record with this name; nullptr when there is none.
   const record* first(std::string_view name) const {
-    auto it = index_.find(std::string(name));
+    auto it = index_.find(name);
     return it == index_.end() ? nullptr : &records_[it->second.front()];
   }
-  bool exists(std::string_view name) const { return index_.count(std::string(name)) != 0; }
+  bool exists(std::string_view name) const { return index_.contains(name); }
   std::size_t size() const { return records_.size(); }
 
  private:
   std::vector<record> records_;
-  std::unordered_map<std::string, std::vector<std::size_t>> index_;
+  std::unordered_map<std::string, std::vector<std::size_t>, namehash, std::equal_to<>> index_;
 };
 
 // A set of names in insertion order (singleton records, done marks).
@@ -59,12 +68,12 @@ class namekind {
     names_.clear();
     set_.clear();
   }
-  bool exists(std::string_view name) const { return set_.count(std::string(name)) != 0; }
+  bool exists(std::string_view name) const { return set_.contains(name); }
   const std::vector<std::string>& all() const { return names_; }
 
  private:
   std::vector<std::string> names_;
-  std::unordered_set<std::string> set_;
+  std::unordered_set<std::string, namehash, std::equal_to<>> set_;
 };
 
 struct factstore {
