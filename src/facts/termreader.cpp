@@ -1,0 +1,239 @@
+#include "facts/termreader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+#include <vector>
+
+#include "textio/lineinput.h"
+
+namespace vantrel {
+
+namespace {
+
+// What must follow a record field: "," when more fields follow, ")" after
+// the last one.
+enum class fieldend { more, last };
+
+// One pass over a record text, left to right. Values are read straight out
+// of the text; nothing but the values themselves is copied.
+class reader {
+ public:
+  reader(std::string_view text, const callsite& where) : text_(text), where_(where) {}
+
+  // Reads a record name and its "(" and returns the index of the alternative
+  // it names.
+  std::size_t openrecord(std::initializer_list<std::string_view> names) {
+    skipblanks();
+    // Blanks belong to the name: "nv (" names no alternative.
+    auto end = std::min(text_.find_first_of(",()]", pos_), text_.size());
+    auto name = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) fail(readerr::unknownname);
+    if (!take('(')) fail(readerr::noparen);
+    return static_cast<std::size_t>(found - names.begin());
+  }
+
+  std::string textfield(fieldend e) { return field(readtext(), e); }
+  std::int16_t shortfield(fieldend e) { return field(readshort(), e); }
+  namelist namesfield(fieldend e) {
+    return field(readlist([this] { return readtext(); }), e);
+  }
+  attrlist attrsfield(fieldend e) {
+    return field(readlist([this] { return readattr(); }), e);
+  }
+
+  // Whether only trailing filler is left after the record.
+  bool onlyfillerleft() const {
+    return std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' ||
+             c == '\x1a';
+    });
+  }
+
+  [[noreturn]] void fail(int code) const { raise(code, where_); }
+
+ private:
+  // The byte at pos_ + ahead, or -1 past the end.
+  int peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < text_.size() ? static_cast<unsigned char>(text_[pos_ + ahead]) : -1;
+  }
+  bool take(char c) {
+    if (peek() != static_cast<unsigned char>(c)) return false;
+    ++pos_;
+    return true;
+  }
+  // Only the space separates tokens inside a record; tabs do not.
+  void skipblanks() {
+    while (take(' ')) {
+    }
+  }
+
+  template <class value>
+  value field(value v, fieldend e) {
+    skipblanks();
+    if (!take(e == fieldend::more ? ',' : ')')) fail(readerr::fieldsep);
+    return v;
+  }
+
+  std::string readtext() {
+    skipblanks();
+    if (!take('"')) fail(readerr::notext);
+    std::string value;
+    for (;;) {
+      auto stop = text_.find_first_of("\"\\", pos_);
+      if (stop == std::string_view::npos) {
+        // An unclosed text takes the rest; the check after it then fails.
+        value.append(text_.substr(pos_));
+        pos_ = text_.size();
+        return value;
+      }
+      value.append(text_.substr(pos_, stop - pos_));
+      pos_ = stop + 1;
+      if (text_[stop] == '"') return value;
+      if (int byte = escaped(peek()); byte >= 0) {
+        value += static_cast<char>(byte);
+        ++pos_;
+      } else {
+        value += '\\';  // it stays, and the byte after it is read as usual
+      }
+    }
+  }
+
+  // The byte that a backslash before c stands for; -1 when c makes no escape.
+  static int escaped(int c) {
+    switch (c) {
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case '\\':
+      case '"': return c;
+      default: return -1;
+    }
+  }
+
+  std::int16_t readshort() {
+    skipblanks();
+    bool minus = take('-');
+    unsigned base = 10;
+    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
+      base = 16;
+      pos_ += 2;
+    } else if (peek() == '0' && (peek(1) == 'o' || peek(1) == 'O')) {
+      base = 8;
+      pos_ += 2;
+    }
+    int digit = digitof(peek(), base);
+    if (digit < 0) fail(readerr::nodigit);
+    std::uint64_t magnitude = 0;
+    for (; digit >= 0; digit = digitof(peek(), base)) {
+      magnitude = magnitude * base + static_cast<unsigned>(digit);
+      if (magnitude > 0xFFFFFFFFu) fail(readerr::range);
+      ++pos_;
+    }
+    if (minus && magnitude > 0x7FFFFFFFu) fail(readerr::range);
+    auto value =
+        minus ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (value < -32768 || value > 32767) fail(readerr::range);
+    return static_cast<std::int16_t>(value);
+  }
+
+  static int digitof(int c, unsigned base) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
+  }
+
+  // "[" items separated by "," "]"; items are flat, so no nesting to track.
+  template <class readitem>
+  auto readlist(readitem item) -> std::vector<std::invoke_result_t<readitem&>> {
+    std::vector<std::invoke_result_t<readitem&>> items;
+    skipblanks();
+    if (!take('[')) fail(readerr::nolist);
+    skipblanks();
+    if (take(']')) return items;
+    for (;;) {
+      items.push_back(item());
+      skipblanks();
+      if (take(']')) return items;
+      if (!take(',')) fail(readerr::listsep);
+    }
+  }
+
+  attritem readattr() {
+    switch (openrecord({"nv", "v", "n"})) {
+      // Braced initialisers run left to right: name before value.
+      case 0: return {attritem::kind::nv, textfield(fieldend::more), textfield(fieldend::last)};
+      case 1: return {attritem::kind::v, {}, textfield(fieldend::last)};
+      default: return {attritem::kind::n, textfield(fieldend::last), {}};
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  callsite where_;
+};
+
+// The fields of each family in order. Braced initialisers run left to right,
+// so the fields are read in the order written.
+anyrecord readfields(recordtype type, reader& r) {
+  using enum fieldend;
+  switch (type) {
+    case recordtype::singleton: r.openrecord({"singleton"}); return singletonrec{r.textfield(last)};
+    case recordtype::build:
+      r.openrecord({"build"});
+      return buildrec{r.textfield(more), r.textfield(more), r.textfield(more), r.textfield(more),
+                      r.textfield(last)};
+    case recordtype::frag:
+      r.openrecord({"frag"});
+      return fragrec{r.textfield(more), r.namesfield(last)};
+    case recordtype::el:
+      r.openrecord({"el"});
+      return elrec{r.textfield(more), r.textfield(more), r.attrsfield(last)};
+    case recordtype::on:
+      r.openrecord({"on"});
+      return onrec{r.textfield(more), r.textfield(more), r.textfield(more), r.textfield(more),
+                   r.textfield(more), r.textfield(more), r.attrsfield(last)};
+    case recordtype::al: r.openrecord({"al"}); return alrec{r.textfield(more), r.attrsfield(last)};
+  }
+  return {};
+}
+
+// One settings record from the start of the line; whatever follows its ")"
+// is not looked at. The value is stored only once the record is complete.
+void readsetting(factstore& facts, std::string_view line, const callsite& where) {
+  reader r(line, where);
+  switch (r.openrecord({"debug", "indentation", "htmlattrs", "autoid"})) {
+    case 0: facts.debug = r.shortfield(fieldend::last); break;
+    case 1: facts.indentation = r.shortfield(fieldend::last); break;
+    case 2: facts.htmlattrs = r.textfield(fieldend::last); break;
+    default: facts.autoid = r.shortfield(fieldend::last); break;
+  }
+}
+
+}  // namespace
+
+anyrecord readrecord(recordtype type, std::string_view text, const callsite& where) {
+  reader r(text, where);
+  anyrecord record = readfields(type, r);
+  if (!r.onlyfillerleft()) r.fail(readerr::leftover);
+  return record;
+}
+
+void loadrecords(factstore& facts, const std::string& path, const callsite& where) {
+  openinput(inputhandle::reader, path, where);
+  // Closing the reader handle makes standard input current again.
+  try {
+    setinput(inputhandle::reader, where);
+    while (auto line = readline(where)) readsetting(facts, *line, where);
+  } catch (...) {
+    closefile(inputhandle::reader);
+    throw;
+  }
+  closefile(inputhandle::reader);
+}
+
+}  // namespace vantrel
