@@ -1,9 +1,16 @@
 // The one interface to the operating system. platform_posix.cpp and
 // platform_win32.cpp implement it; the build picks one. Nothing outside
-// src/textio/ includes this header.
+// src/textio/ includes this header. Everything here is a thin system call:
+// the rules built on top of them (line ends, backups, paths, the command
+// line) live in the shared files so that both platforms run the same code.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "textio/paths.h"
 
 namespace vantrel::platform {
 
@@ -17,6 +24,11 @@ struct bytecase {
 };
 bytecase classifybyte(unsigned char b);
 
+// Process start-up: keeps the arguments (POSIX builds the command line from
+// them); on Windows standard output becomes binary, so that only the program
+// decides where a CR goes.
+void start(int argc, char** argv);
+
 // Whether the console writes a line feed as CR LF (Windows) or LF (POSIX).
 bool consolecrlf();
 
@@ -24,7 +36,76 @@ bool consolecrlf();
 // the error number of systemerror().
 bool consolewrite(std::string_view bytes);
 
-// The error number (7000 + the Windows error) of the last failed system call.
+// The error number (7000 + the Windows error, 7000 when there is no such
+// number) of the last failed call of this interface.
 int systemerror();
+
+// How this platform writes file names.
+namestyle names();
+
+// An open file; nofile when there is none.
+using filehandle = std::intptr_t;
+inline constexpr filehandle nofile = -1;
+
+// Opens an existing file for reading, other readers allowed. A folder fails
+// with 7005. nofile on failure.
+filehandle openread(const std::string& name);
+
+// The process's standard input.
+filehandle standardinput();
+
+// Creates a file that must not exist yet, open for writing, other readers
+// allowed. Fails with 7080 when the name is taken. nofile on failure.
+filehandle createnew(const std::string& name);
+
+// Opens a Windows device (PRN, LPT1, COM1, ...) for writing; nofile on failure
+// and on platforms without devices.
+filehandle opendevice(const std::string& name);
+
+// Reads up to size bytes: the count read, 0 at the end, -1 on failure.
+std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size);
+
+// Writes all bytes. A write that the system reports complete but short fails
+// with 7000.
+bool writeall(filehandle f, std::string_view bytes);
+
+// Closes the file; false when the system reports a failure (for a file just
+// written, data may be lost).
+bool closehandle(filehandle f);
+
+// Deletes a file.
+bool removefile(const std::string& name);
+
+// Renames a file, replacing a file of the new name.
+bool renamefile(const std::string& from, const std::string& to);
+
+enum class lookup { found, none, failed };
+
+// Whether a directory entry (file or folder, hidden ones included) matches
+// name, whose last component may hold * and ?. A name without wildcards is
+// asked about alone, never by listing its folder. failed when the system
+// reports an error, not-found ones included (the caller sorts them).
+lookup findentry(const std::string& name);
+
+// Whether an existing entry may not be written over as a file: read-only by
+// its attributes or mode (on POSIX also when access for writing is denied), or
+// a folder.
+bool isreadonly(const std::string& name);
+
+// The full path of the running executable, as the system reports it.
+std::string executablepath();
+
+// The current folder, absolute.
+std::string currentfolder();
+
+// The current folder of a drive (Windows); the current folder elsewhere.
+std::string drivefolder(char letter);
+
+// The command line after the program name, blanks before the arguments not
+// yet skipped. POSIX: the arguments joined with single blanks.
+std::string argumenttext();
+
+// A number that tells this process from the others running (for temporary names).
+unsigned long processnumber();
 
 }  // namespace vantrel::platform

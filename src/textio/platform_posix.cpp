@@ -1,6 +1,18 @@
 // The platform layer on Linux and macOS.
-#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
 
 #include "textio/error.h"
 #include "textio/platform.h"
@@ -9,28 +21,66 @@ namespace vantrel::platform {
 
 namespace {
 
-int lasterrno = 0;
+int lastnumber = errnum::system;
+std::vector<std::string> arguments;
 
-// Windows errors of the same meaning as the POSIX errno values.
-int maperrno(int e) {
+bool isfolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder that holds path ("." for a bare name).
+std::string parentof(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// The Windows error of the same meaning as a POSIX errno, 0 when there is
+// none. A missing entry is a missing file (2) when its folder exists and a
+// missing folder on the way (3) otherwise, as Windows tells them apart.
+int maperrno(int e, const std::string* path) {
   switch (e) {
-    case ENOENT: return 2;
+    case ENOENT: return path && !isfolder(parentof(*path)) ? 3 : 2;
     case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS: return 5;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
     case EBUSY:
     case ETXTBSY: return 32;
+    case EEXIST: return 80;
+    case EINVAL: return 87;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
       return 112;
+    case ENOTEMPTY: return 145;
     case ENAMETOOLONG: return 206;
     default: return 0;
   }
 }
+
+// Records the failure of the call just made; always false, for returning.
+bool failed(const std::string* path = nullptr) {
+  int w = maperrno(errno, path);
+  lastnumber = errnum::system + w;
+  return false;
+}
+
+bool failedwith(int number) {
+  lastnumber = number;
+  return false;
+}
+
+int descriptor(filehandle f) { return static_cast<int>(f); }
 
 }  // namespace
 
@@ -44,16 +94,29 @@ bytecase classifybyte(unsigned char b) {
     return c;
   }
   switch (b) {
-    case 0x8A: case 0x8C: case 0x8E: c.upper = true, c.tolower = b + 0x10; return c;
-    case 0x9A: case 0x9C: case 0x9E: c.lower = true, c.toupper = b - 0x10; return c;
+    case 0x8A:
+    case 0x8C:
+    case 0x8E: c.upper = true, c.tolower = b + 0x10; return c;
+    case 0x9A:
+    case 0x9C:
+    case 0x9E: c.lower = true, c.toupper = b - 0x10; return c;
     case 0x9F: c.upper = true, c.tolower = 0xFF; return c;
     case 0xFF: c.lower = true, c.toupper = 0x9F; return c;
-    case 0x83: case 0xAA: case 0xB5: case 0xBA: case 0xDF: c.lower = true; return c;
+    case 0x83:
+    case 0xAA:
+    case 0xB5:
+    case 0xBA:
+    case 0xDF: c.lower = true; return c;
     default: break;
   }
   if (b >= 0xC0 && b <= 0xDE && b != 0xD7) c.upper = true, c.tolower = b + 0x20;
   if (b >= 0xE0 && b <= 0xFE && b != 0xF7) c.lower = true, c.toupper = b - 0x20;
   return c;
+}
+
+void start(int argc, char** argv) {
+  arguments.clear();
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
 }
 
 bool consolecrlf() { return false; }
@@ -63,17 +126,186 @@ bool consolewrite(std::string_view bytes) {
     ssize_t n = ::write(1, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      lasterrno = errno;
-      return false;
+      return failed();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
-int systemerror() {
-  int w = maperrno(lasterrno);
-  return w == 0 ? errnum::system : errnum::system + w;
+int systemerror() { return lastnumber; }
+
+namestyle names() { return namestyle{false}; }
+
+filehandle openread(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    failed(&name);
+    return nofile;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    failed(&name);
+    ::close(fd);
+    return nofile;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    failedwith(errnum::accessdenied);
+    return nofile;
+  }
+  return fd;
 }
+
+filehandle standardinput() { return 0; }
+
+filehandle createnew(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failed(&name);
+    return nofile;
+  }
+  return fd;
+}
+
+// There are no devices to write to by name.
+filehandle opendevice(const std::string&) {
+  failedwith(errnum::system);
+  return nofile;
+}
+
+std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(descriptor(f), buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      failed();
+      return -1;
+    }
+  }
+}
+
+bool writeall(filehandle f, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(descriptor(f), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed();
+    }
+    if (n == 0) return failedwith(errnum::system);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool closehandle(filehandle f) { return ::close(descriptor(f)) == 0 || failed(); }
+
+bool removefile(const std::string& name) { return ::unlink(name.c_str()) == 0 || failed(&name); }
+
+bool renamefile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 || failed(&to);
+}
+
+lookup findentry(const std::string& name) {
+  if (!haswildcards(name, names())) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) return lookup::found;
+    failed(&name);
+    return lookup::failed;
+  }
+  std::size_t start = lastcomponentstart(name, names());
+  std::string folder = start == 0 ? std::string(".") : name.substr(0, start);
+  std::string_view pattern = std::string_view(name).substr(start);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) {
+    failed(&name);
+    return lookup::failed;
+  }
+  lookup result = lookup::none;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(d);
+    if (!entry) {
+      if (errno != 0) {
+        failed();
+        result = lookup::failed;
+      }
+      break;
+    }
+    if (namematches(pattern, entry->d_name, false)) {
+      result = lookup::found;
+      break;
+    }
+  }
+  ::closedir(d);
+  return result;
+}
+
+bool isreadonly(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.c_str(), W_OK) != 0;
+}
+
+std::string executablepath() {
+#ifdef __APPLE__
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) == 0) {
+    path.resize(path.find('\0'));
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+    return path;
+  }
+#else
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) break;
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+#endif
+  // Without the system's answer, the name the program was started by.
+  if (arguments.empty()) return {};
+  if (char* real = ::realpath(arguments[0].c_str(), nullptr)) {
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
+  }
+  return arguments[0];
+}
+
+std::string currentfolder() {
+  std::string folder(256, '\0');
+  for (;;) {
+    if (::getcwd(folder.data(), folder.size())) {
+      folder.resize(folder.find('\0'));
+      return folder;
+    }
+    if (errno != ERANGE) return ".";
+    folder.resize(folder.size() * 2);
+  }
+}
+
+std::string drivefolder(char) { return currentfolder(); }
+
+std::string argumenttext() {
+  std::string text;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (i > 1) text += ' ';
+    text += arguments[i];
+  }
+  return text;
+}
+
+unsigned long processnumber() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace vantrel::platform

@@ -1,5 +1,11 @@
 // The platform layer on Windows.
 #include <windows.h>
+// (windows.h first: the headers below rely on its types.)
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
 
 #include "textio/error.h"
 #include "textio/platform.h"
@@ -7,9 +13,42 @@
 namespace vantrel::platform {
 
 namespace {
-DWORD lasterr = 0;
+
+int lastnumber = errnum::system;
+
+// The program's error number for a Windows error: 7000 plus the error below
+// 1000, 7000 itself above.
+int mapwinerror(DWORD e) {
+  return e < 1000 ? errnum::system + static_cast<int>(e) : errnum::system;
 }
 
+// Records the failure of the call just made; always false, for returning.
+bool failed() {
+  lastnumber = mapwinerror(GetLastError());
+  return false;
+}
+
+bool failedwith(int number) {
+  lastnumber = number;
+  return false;
+}
+
+HANDLE handleof(filehandle f) { return reinterpret_cast<HANDLE>(f); }
+filehandle fromhandle(HANDLE h) { return reinterpret_cast<filehandle>(h); }
+
+// ReadFile and WriteFile take 32-bit counts.
+constexpr std::size_t maxchunk = 1u << 30;
+
+// The long name to compare with the entries the system finds: the part of
+// name after its last separator or drive colon.
+std::string_view lastpart(std::string_view name) {
+  auto cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+}  // namespace
+
+// The letter rules of the ANSI code page.
 bytecase classifybyte(unsigned char b) {
   bytecase c;
   char ch = static_cast<char>(b);
@@ -24,21 +63,157 @@ bytecase classifybyte(unsigned char b) {
   return c;
 }
 
+void start(int, char**) {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
 bool consolecrlf() { return true; }
 
 bool consolewrite(std::string_view bytes) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return writeall(fromhandle(GetStdHandle(STD_OUTPUT_HANDLE)), bytes);
+}
+
+int systemerror() { return lastnumber; }
+
+namestyle names() { return namestyle{true}; }
+
+filehandle openread(const std::string& name) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return nofile;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(h);
+    failedwith(errnum::accessdenied);
+    return nofile;
+  }
+  return fromhandle(h);
+}
+
+filehandle standardinput() { return fromhandle(GetStdHandle(STD_INPUT_HANDLE)); }
+
+filehandle createnew(const std::string& name) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return nofile;
+  }
+  return fromhandle(h);
+}
+
+filehandle opendevice(const std::string& name) {
+  std::string device = name;
+  if (!device.empty() && device.back() == ':') device.pop_back();
+  HANDLE h = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return nofile;
+  }
+  return fromhandle(h);
+}
+
+std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) {
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(size < maxchunk ? size : maxchunk);
+  if (ReadFile(handleof(f), buffer, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
+  // A pipe whose writer has gone is at its end.
+  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  failed();
+  return -1;
+}
+
+bool writeall(filehandle f, std::string_view bytes) {
   while (!bytes.empty()) {
+    DWORD want = static_cast<DWORD>(bytes.size() < maxchunk ? bytes.size() : maxchunk);
     DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-      lasterr = GetLastError();
-      return false;
-    }
+    if (!WriteFile(handleof(f), bytes.data(), want, &written, nullptr)) return failed();
+    if (written < want) return failedwith(errnum::system);
     bytes.remove_prefix(written);
   }
   return true;
 }
 
-int systemerror() { return lasterr < 1000 ? errnum::system + static_cast<int>(lasterr) : errnum::system; }
+bool closehandle(filehandle f) { return CloseHandle(handleof(f)) || failed(); }
+
+bool removefile(const std::string& name) { return DeleteFileA(name.c_str()) || failed(); }
+
+bool renamefile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) || failed();
+}
+
+// The system also matches short alternative names; only a long name that
+// matches by the program's own rule counts.
+lookup findentry(const std::string& name) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(name.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    failed();
+    return lookup::failed;
+  }
+  std::string_view pattern = lastpart(name);
+  lookup result = lookup::none;
+  for (;;) {
+    if (namematches(pattern, data.cFileName, true)) {
+      result = lookup::found;
+      break;
+    }
+    if (!FindNextFileA(find, &data)) {
+      if (GetLastError() != ERROR_NO_MORE_FILES) {
+        failed();
+        result = lookup::failed;
+      }
+      break;
+    }
+  }
+  FindClose(find);
+  return result;
+}
+
+bool isreadonly(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+}
+
+std::string executablepath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string currentfolder() {
+  DWORD size = GetCurrentDirectoryA(0, nullptr);
+  std::string folder(size, '\0');
+  DWORD n = GetCurrentDirectoryA(size, folder.data());
+  folder.resize(n < size ? n : 0);
+  return folder;
+}
+
+std::string drivefolder(char letter) {
+  char drive[3] = {letter, ':', 0};
+  DWORD size = GetFullPathNameA(drive, 0, nullptr, nullptr);
+  std::string folder(size, '\0');
+  DWORD n = GetFullPathNameA(drive, size, folder.data(), nullptr);
+  if (n == 0 || n >= size) return std::string(drive) + "\\";
+  folder.resize(n);
+  return folder;
+}
+
+std::string argumenttext() { return std::string(afterprogramname(GetCommandLineA())); }
+
+unsigned long processnumber() { return GetCurrentProcessId(); }
 
 }  // namespace vantrel::platform

@@ -1,0 +1,195 @@
+#include "textio/files.h"
+
+#include <cstring>
+
+#include "textio/fileio.h"
+#include "textio/paths.h"
+#include "textio/platform.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t maxnamelength = 255;
+
+// The not-found family: a missing file, folder, network path or share.
+bool isnotfound(int number) {
+  return number == errnum::filenotfound || number == errnum::foldernotfound ||
+         number == errnum::system + 53 || number == errnum::system + 67;
+}
+
+// Writes text with every LF as CR LF, a block at a time.
+bool writecrlf(platform::filehandle f, std::string_view text) {
+  std::string block;
+  constexpr std::size_t blocksize = 1 << 16;
+  block.reserve(blocksize + 2);
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::size_t take = lf == std::string_view::npos ? text.size() : lf;
+    if (take > blocksize) {
+      take = blocksize;
+      lf = std::string_view::npos;
+    }
+    block.append(text.data(), take);
+    if (lf != std::string_view::npos) {
+      block += "\r\n";
+      ++take;
+    }
+    text.remove_prefix(take);
+    if (block.size() >= blocksize || text.empty()) {
+      if (!platform::writeall(f, block)) return false;
+      block.clear();
+    }
+  }
+  return true;
+}
+
+// The folder part of name, where a temporary file beside it goes.
+std::string folderof(std::string_view name, namestyle style) {
+  std::size_t start = lastcomponentstart(name, style);
+  if (style.windows && start == 0 && name.size() >= 2 && name[1] == ':') start = 2;
+  return std::string(name.substr(0, start));
+}
+
+struct temporaryfile {
+  std::string name;
+  platform::filehandle file = platform::nofile;
+};
+
+// A new file in the folder of name, under a name no other file has.
+temporaryfile createtemporary(std::string_view name, const callsite& where) {
+  static unsigned long counter = 0;
+  std::string folder = folderof(name, platform::names());
+  std::string prefix = folder + ".vantrel-" + std::to_string(platform::processnumber()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    temporaryfile t;
+    t.name = prefix + std::to_string(++counter) + ".tmp";
+    t.file = platform::createnew(t.name);
+    if (t.file != platform::nofile) return t;
+    int number = platform::systemerror();
+    if (number != errnum::system + 80 || attempt >= 100) raise(number, where);
+  }
+}
+
+// Removes the temporary file and raises number.
+[[noreturn]] void abandon(const temporaryfile& t, int number, const callsite& where) {
+  platform::removefile(t.name);
+  raise(number, where);
+}
+
+void writedevice(const std::string& name, std::string_view text, const callsite& where) {
+  platform::filehandle f = platform::opendevice(name);
+  if (f == platform::nofile) raise(platform::systemerror(), where);
+  bool written = writecrlf(f, text);
+  int number = written ? 0 : platform::systemerror();
+  bool closed = platform::closehandle(f);
+  if (written && !closed) number = platform::systemerror();
+  if (!written || !closed) raise(number, where);
+}
+
+}  // namespace
+
+std::size_t dropcr(char* data, std::size_t size) {
+  char* end = data + size;
+  char* out = static_cast<char*>(std::memchr(data, '\r', size));
+  if (!out) return size;
+  for (const char* in = out; in != end; ++in) {
+    if (*in != '\r') *out++ = *in;
+  }
+  return static_cast<std::size_t>(out - data);
+}
+
+platform::filehandle openforreading(const std::string& name, const callsite& where) {
+  platform::filehandle f = platform::openread(name);
+  if (f == platform::nofile) raise(platform::systemerror(), where);
+  return f;
+}
+
+std::string readfile(const std::string& name, const callsite& where) {
+  platform::filehandle f = openforreading(name, where);
+  std::string text;
+  std::size_t chunk = 1 << 16;
+  for (;;) {
+    std::size_t old = text.size();
+    text.resize(old + chunk);
+    std::ptrdiff_t n = platform::readsome(f, text.data() + old, chunk);
+    if (n < 0) {
+      int number = platform::systemerror();
+      platform::closehandle(f);
+      raise(number, where);
+    }
+    std::size_t kept = dropcr(text.data() + old, static_cast<std::size_t>(n));
+    text.resize(old + kept);
+    if (n == 0) break;
+    // The text ends at a NUL byte; nothing after it can count.
+    std::size_t nul = text.find('\0', old);
+    if (nul != std::string::npos) {
+      text.resize(nul);
+      break;
+    }
+    if (chunk < (1 << 24)) chunk *= 2;
+  }
+  platform::closehandle(f);
+  text.shrink_to_fit();
+  return text;
+}
+
+// The new text is complete in a temporary file before the page and its backup
+// are touched, so a failed write (a full disk) leaves both as they were.
+void writefile(const std::string& name, std::string_view text, const callsite& where) {
+  namestyle style = platform::names();
+  if (style.windows && isdevicename(name)) return writedevice(name, text, where);
+
+  bool existed = fileexists(name, where);
+  std::string backup;
+  if (existed) {
+    if (platform::isreadonly(name)) raise(errnum::accessdenied, where);
+    backup = backupname(name);
+    if (backup.size() > maxnamelength) raise(errnum::nametoolong, where);
+  }
+
+  temporaryfile t = createtemporary(name, where);
+  if (!writecrlf(t.file, text)) {
+    int number = platform::systemerror();
+    platform::closehandle(t.file);
+    abandon(t, number, where);
+  }
+  if (!platform::closehandle(t.file)) abandon(t, platform::systemerror(), where);
+
+  bool moved = false;
+  if (existed) {
+    if (!platform::removefile(backup)) {
+      int number = platform::systemerror();
+      if (!isnotfound(number)) abandon(t, number, where);
+    }
+    if (platform::renamefile(name, backup)) {
+      moved = true;
+    } else {
+      // A page that cannot be moved aside is replaced without a backup.
+      int number = platform::systemerror();
+      if (number != errnum::filenotfound && number != errnum::accessdenied) {
+        abandon(t, number, where);
+      }
+    }
+  }
+  if (!platform::renamefile(t.name, name)) {
+    int number = platform::systemerror();
+    if (moved) platform::renamefile(backup, name);
+    abandon(t, number, where);
+  }
+}
+
+std::string backupname(std::string_view name) { return backupfor(name, platform::names()); }
+
+bool fileexists(const std::string& name, const callsite& where) {
+  switch (platform::findentry(name)) {
+    case platform::lookup::found: return true;
+    case platform::lookup::none: return false;
+    case platform::lookup::failed: break;
+  }
+  int number = platform::systemerror();
+  if (isnotfound(number)) return false;
+  raise(number, where);
+}
+
+}  // namespace vantrel

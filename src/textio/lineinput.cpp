@@ -1,0 +1,107 @@
+#include "textio/lineinput.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "textio/fileio.h"
+#include "textio/platform.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t buffersize = 1 << 16;
+
+// One input handle: closed, or open on a file with the part of its buffer not
+// yet read between pos and end. Standard input is open from the start and
+// stays open.
+struct inputslot {
+  bool open = false;
+  platform::filehandle file = platform::nofile;
+  std::vector<char> buffer;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+};
+
+std::array<inputslot, 3> slots;
+inputhandle current = inputhandle::standard;
+
+inputslot& slotof(inputhandle h) {
+  inputslot& s = slots[static_cast<std::size_t>(h)];
+  if (h == inputhandle::standard && !s.open) {
+    s.open = true;
+    s.file = platform::standardinput();
+  }
+  return s;
+}
+
+// Refills the used-up buffer; every CR of the bytes read is dropped. False
+// when the file gives no byte any more.
+bool refill(inputslot& s, const callsite& where) {
+  if (s.buffer.empty()) s.buffer.resize(buffersize);
+  for (;;) {
+    std::ptrdiff_t n = platform::readsome(s.file, s.buffer.data(), s.buffer.size());
+    if (n < 0) raise(platform::systemerror(), where);
+    if (n == 0) return false;
+    s.pos = 0;
+    s.end = dropcr(s.buffer.data(), static_cast<std::size_t>(n));
+    if (s.end > 0) return true;
+  }
+}
+
+}  // namespace
+
+void openinput(inputhandle h, const std::string& name, const callsite& where) {
+  inputslot& s = slotof(h);
+  if (s.open) raise(errnum::handleopen, where);
+  s.file = openforreading(name, where);
+  s.open = true;
+  s.pos = s.end = 0;
+}
+
+void setinput(inputhandle h, const callsite& where) {
+  if (!slotof(h).open) raise(errnum::handlenotopen, where);
+  current = h;
+}
+
+std::optional<std::string> readline(const callsite& where) {
+  inputslot& s = slotof(current);
+  std::string line;
+  bool any = false;
+  bool cut = false;  // a NUL byte ended the text; the rest of the line is dropped
+  for (;;) {
+    if (s.pos == s.end && !refill(s, where)) break;
+    any = true;
+    const char* start = s.buffer.data() + s.pos;
+    std::size_t available = s.end - s.pos;
+    auto lf = static_cast<const char*>(std::memchr(start, '\n', available));
+    std::size_t take = lf ? static_cast<std::size_t>(lf - start) : available;
+    if (!cut) {
+      auto nul = static_cast<const char*>(std::memchr(start, '\0', take));
+      line.append(start, nul ? static_cast<std::size_t>(nul - start) : take);
+      cut = nul != nullptr;
+    }
+    s.pos += lf ? take + 1 : take;
+    if (lf) break;
+  }
+  if (!any) return std::nullopt;
+  return line;
+}
+
+bool eof(inputhandle h, const callsite& where) {
+  inputslot& s = slotof(h);
+  if (!s.open) raise(errnum::handlenotopeneof, where);
+  return s.pos == s.end && !refill(s, where);
+}
+
+void closefile(inputhandle h) {
+  if (h == inputhandle::standard) return;
+  inputslot& s = slotof(h);
+  if (!s.open) return;
+  platform::closehandle(s.file);
+  s = inputslot{};
+  if (current == h) current = inputhandle::standard;
+}
+
+}  // namespace vantrel
