@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 
 namespace vantrel {
@@ -29,8 +28,19 @@ inline constexpr int diskfull = 7112;
 }  // namespace errnum
 
 // The call site of a service, passed down so that an error reports the
-// position of the call that raised it.
-using callsite = std::source_location;
+// position of the call that raised it. Like std::source_location, but built
+// from the compiler builtins that GCC and Clang both have, since Clang 14
+// cannot build std::source_location from GCC 12's library.
+struct callsite {
+  const char* file;
+  unsigned linenumber;
+  static constexpr callsite current(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr unsigned line() const { return linenumber; }
+};
 
 // A numbered error on its way to the nearest guard.
 class vantrelerror : public std::exception {
