@@ -143,6 +143,11 @@ def preparecase(casedir, tmp, exe):
         os.remove(os.path.join(prog, "singletons.dat.txt"))
     if os.path.isdir(os.path.join(casedir, "site")):
         copytree(os.path.join(casedir, "site"), site)
+    # git keeps no file modes: the case lists the site files to make read-only.
+    readonly = os.path.join(casedir, "readonly")
+    if os.path.exists(readonly):
+        for rel in readlines(readonly):
+            os.chmod(os.path.join(site, rel), 0o444)
     # Placeholder files that only keep otherwise empty folders in git.
     for root in (prog, site):
         for dirpath, _, filenames in os.walk(root):
