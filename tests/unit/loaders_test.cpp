@@ -1,0 +1,109 @@
+// The line-file rules and the loaders' error lines.
+#include "driver/loaders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "textio/lineinput.h"
+
+namespace vantrel {
+namespace {
+
+TEST(linefiles, LineRules) {
+  struct row {
+    std::string kind, line;
+    std::optional<std::string> ready;
+  } rows[] = {
+      {"frag", "~, [\"a\"]", "\"~\", [\"a\"]"},
+      {"frag", "\"~\", [\"a\"]", "\"~\", [\"a\"]"},
+      {"frag", " nav , [\"a\"]", "\" nav \", [\"a\"]"},
+      {"frag", "nav", std::nullopt},
+      {"frag", "// a, b", std::nullopt},
+      {"frag", "   // a, b", "\"   // a\", b"},
+      {"frag", "   // note", std::nullopt},
+      {"frag", "", std::nullopt},
+      {"frag", "\t \t", std::nullopt},
+      {"el", "\"a,b\", \"div\", []", "\"a,b\", \"div\", []"},
+      {"el", "x\"y, []", "\"x\"y\", []"},
+      {"singleton", "br", "\"br\""},
+      {"singleton", "\"hr\"", "\"hr\""},
+      {"singleton", "img ", "\"img \""},
+      {"singleton", "", "\"\""},
+      {"singleton", "// c", "\"// c\""},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(putfrontq(putq(r.kind, r.line)), r.ready) << r.kind << ": " << r.line;
+}
+
+struct loadertest : ::testing::Test {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("vantrel-loaders-" +
+       std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+  void SetUp() override { std::filesystem::create_directories(folder); }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string file(const std::string& name, const std::string& bytes) {
+    auto path = (folder / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  factstore facts;
+};
+
+TEST_F(loadertest, BadLinesGiveErrorLinesAfterTheWholeFileInLineOrder) {
+  auto elems = file("e.txt",
+                    "a, \"div\", []\n"
+                    "b, div, []\n"
+                    "c, \"p\", [v(\"x\")]\r\n"
+                    "d, \"p\", [])\n"
+                    "e, \"i\", []\t\n"
+                    "f, \"i\", []");
+  facts.el.add({"old", "div", {}});
+  testing::internal::CaptureStdout();
+  consultelems(facts, elems);
+  std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(facts.el.size(), 3u);
+  EXPECT_EQ(facts.el.all()[0].name, "a");
+  EXPECT_EQ(facts.el.all()[1].name, "c");
+  EXPECT_EQ(facts.el.all()[2].name, "f");
+  EXPECT_TRUE(facts.sl.empty());
+  std::string_view text = console;
+  for (auto code : {"1403", "1047", "1409"}) {
+    auto line = "Error " + std::string(code) + " when processing elems (Source position: ";
+    ASSERT_EQ(text.substr(0, line.size()), line) << console;
+    text.remove_prefix(text.find('\n') + 1);
+  }
+  EXPECT_TRUE(text.empty()) << console;
+}
+
+TEST_F(loadertest, MissingOrUnnamedFilesEmptyTheKindSilently) {
+  facts.on.add({"x", "", "", "", "", "", {}});
+  testing::internal::CaptureStdout();
+  consulthtmx(facts, "");
+  EXPECT_EQ(facts.on.size(), 0u);
+  facts.on.add({"x", "", "", "", "", "", {}});
+  consulthtmx(facts, (folder / "missing.txt").string());
+  EXPECT_EQ(facts.on.size(), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(loadertest, AFileThatCannotBeReadPassesItsErrorOnWithNothingStaged) {
+  std::filesystem::create_directories(folder / "tree.txt");
+  facts.sl.push_back("frag(\"stale\", [])");
+  try {
+    consultfrag(facts, (folder / "tree.txt").string());
+    FAIL() << "no error";
+  } catch (const vantrelerror& e) {
+    EXPECT_EQ(e.number(), 7005);
+  }
+  EXPECT_TRUE(facts.sl.empty());
+  EXPECT_EQ(facts.frag.size(), 0u);
+  // The loader's handle is closed again: a second load can open it.
+  consultfrag(facts, file("t.txt", "~, []\n"));
+  EXPECT_EQ(facts.frag.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel
