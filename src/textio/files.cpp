@@ -1,5 +1,6 @@
 #include "textio/files.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "textio/fileio.h"
@@ -60,7 +61,10 @@ struct temporaryfile {
 temporaryfile createtemporary(std::string_view name, const callsite& where) {
   static unsigned long counter = 0;
   std::string folder = folderof(name, platform::names());
-  std::string prefix = folder + ".vantrel-" + std::to_string(platform::processnumber()) + "-";
+  // Short, so that it fits wherever the page's own name fits.
+  char pid[24];
+  std::snprintf(pid, sizeof pid, "%lx", platform::processnumber());
+  std::string prefix = folder + ".~vt" + pid + "-";
   for (int attempt = 0;; ++attempt) {
     temporaryfile t;
     t.name = prefix + std::to_string(++counter) + ".tmp";

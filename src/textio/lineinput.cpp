@@ -29,7 +29,8 @@ inputhandle current = inputhandle::standard;
 
 inputslot& slotof(inputhandle h) {
   inputslot& s = slots[static_cast<std::size_t>(h)];
-  if (h == inputhandle::standard && !s.open) {
+  if (h == inputhandle::standard) {
+    // Asked every time: the process may have been handed another one.
     s.open = true;
     s.file = platform::standardinput();
   }

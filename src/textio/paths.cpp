@@ -147,7 +147,8 @@ std::string_view skipblanks(std::string_view text) {
   return text.substr(i);
 }
 
-void reducepath(std::string& full, char sep) {
+void reducepath(std::string& full, namestyle style) {
+  const char sep = style.separator();
   auto at = [&](std::size_t i) { return i < full.size() ? full[i] : '\0'; };
   auto componentends = [&](std::size_t i) { return i >= full.size() || full[i] == sep; };
   std::size_t i = 0;
@@ -168,7 +169,7 @@ void reducepath(std::string& full, char sep) {
       bool root = i == 0 || (i == 2 && full[1] == ':');
       full.resize(root ? i + 1 : i);
       return;
-    } else if (at(i + 1) == sep && i != 0) {
+    } else if (at(i + 1) == sep && (i != 0 || !style.windows)) {
       full.erase(i, 1);
     } else {
       ++i;
@@ -188,7 +189,7 @@ std::string joinpath(std::string_view dir, std::string_view name, namestyle styl
     appendwithseparator(base, name, style);
     full = std::move(base);
   }
-  reducepath(full, style.separator());
+  reducepath(full, style);
   return full;
 }
 

@@ -48,9 +48,9 @@ std::string_view afterprogramname(std::string_view commandline);
 std::string_view skipblanks(std::string_view text);
 
 // Removes ".", ".." and doubled separators in one scan from the left. A ".."
-// with no earlier separator ends the reduction; a doubled separator at the very
-// start stays (a network name).
-void reducepath(std::string& full, char separator);
+// with no earlier separator ends the reduction. On Windows a doubled separator
+// at the very start stays (a network name).
+void reducepath(std::string& full, namestyle style);
 
 // The system facts that make a name absolute.
 struct folderquery {

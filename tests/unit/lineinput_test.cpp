@@ -1,0 +1,232 @@
+#include "textio/lineinput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testhelpers.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void putbytes(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class lineinputtest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vantrel-lines-" + std::to_string(std::random_device{}()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    closefile(inputhandle::loader);
+    closefile(inputhandle::reader);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string file(std::string_view bytes, std::string_view name = "in.txt") {
+    putbytes(dir / name, bytes);
+    return (dir / name).string();
+  }
+
+  // The lines as a loader reads them: readline until eof, checking that
+  // readline finds nothing once eof holds.
+  std::vector<std::string> linesof(std::string_view bytes) {
+    openinput(inputhandle::loader, file(bytes));
+    setinput(inputhandle::loader);
+    std::vector<std::string> lines;
+    while (!eof(inputhandle::loader)) {
+      auto line = readline();
+      if (!line) {
+        ADD_FAILURE() << "readline found nothing before eof";
+        break;
+      }
+      lines.push_back(*line);
+    }
+    EXPECT_FALSE(readline().has_value());
+    EXPECT_TRUE(eof(inputhandle::loader));
+    closefile(inputhandle::loader);
+    return lines;
+  }
+
+  fs::path dir;
+};
+
+using lines = std::vector<std::string>;
+
+TEST_F(lineinputtest, LineEndsAndCarriageReturns) {
+  struct row {
+    std::string bytes;
+    lines expected;
+  } rows[] = {
+      {"", {}},
+      {"x\r\ny", {"x", "y"}},
+      {"x\n", {"x"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"\n", {""}},
+      {"\r", {}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\rb\n", {"ab"}},
+      {"last line\r", {"last line"}},
+      {"ctrl\x1Az", {"ctrl\x1Az"}},
+      {std::string("ab\0cd\nef", 8), {"ab", "ef"}},
+      {std::string("\0\n\0", 3), {"", ""}},
+  };
+  for (const row& r : rows) EXPECT_EQ(linesof(r.bytes), r.expected) << "bytes: " << r.bytes;
+}
+
+TEST_F(lineinputtest, EofOfAnEmptyFileAndAfterTheLastLine) {
+  openinput(inputhandle::loader, file(""));
+  EXPECT_TRUE(eof(inputhandle::loader));
+  closefile(inputhandle::loader);
+
+  openinput(inputhandle::loader, file("x\n"));
+  setinput(inputhandle::loader);
+  EXPECT_FALSE(eof(inputhandle::loader));
+  EXPECT_EQ(readline(), "x");
+  EXPECT_TRUE(eof(inputhandle::loader));
+}
+
+TEST_F(lineinputtest, LinesCrossingBufferBordersArriveWhole) {
+  std::mt19937 random(7);
+  std::string bytes;
+  lines expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line(random() % 300, static_cast<char>('a' + i % 26));
+    if (i % 7 == 0) line += std::string(70000, 'w');
+    expected.push_back(line);
+    bytes += line + (i % 2 ? "\r\n" : "\n");
+  }
+  EXPECT_EQ(linesof(bytes), expected);
+}
+
+TEST_F(lineinputtest, ALineOfOneHundredMegabytes) {
+  std::string big(100 << 20, 'x');
+  {
+    std::ofstream out(dir / "big.txt", std::ios::binary);
+    out.write(big.data(), static_cast<std::streamsize>(big.size()));
+    out << "\r\nend";
+  }
+  openinput(inputhandle::loader, (dir / "big.txt").string());
+  setinput(inputhandle::loader);
+  auto line = readline();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->size(), big.size());
+  EXPECT_TRUE(*line == big);
+  EXPECT_EQ(readline(), "end");
+  EXPECT_TRUE(eof(inputhandle::loader));
+}
+
+TEST_F(lineinputtest, TwoHandlesKeepTheirOwnPlaces) {
+  openinput(inputhandle::loader, file("l1\nl2\n", "loader.txt"));
+  openinput(inputhandle::reader, file("r1\nr2\n", "reader.txt"));
+  setinput(inputhandle::loader);
+  EXPECT_EQ(readline(), "l1");
+  setinput(inputhandle::reader);
+  EXPECT_EQ(readline(), "r1");
+  setinput(inputhandle::loader);
+  EXPECT_EQ(readline(), "l2");
+  setinput(inputhandle::reader);
+  EXPECT_EQ(readline(), "r2");
+  EXPECT_TRUE(eof(inputhandle::reader));
+  EXPECT_TRUE(eof(inputhandle::loader));
+}
+
+// Standard input comes from a file for the length of one test.
+class standardinputfrom {
+ public:
+  explicit standardinputfrom(const std::string& name) {
+#ifdef _WIN32
+    saved_ = GetStdHandle(STD_INPUT_HANDLE);
+    file_ = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    SetStdHandle(STD_INPUT_HANDLE, file_);
+#else
+    saved_ = ::dup(0);
+    int fd = ::open(name.c_str(), O_RDONLY);
+    ::dup2(fd, 0);
+    ::close(fd);
+#endif
+  }
+  ~standardinputfrom() {
+#ifdef _WIN32
+    SetStdHandle(STD_INPUT_HANDLE, saved_);
+    CloseHandle(file_);
+#else
+    ::dup2(saved_, 0);
+    ::close(saved_);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE saved_, file_;
+#else
+  int saved_;
+#endif
+};
+
+TEST_F(lineinputtest, ClosingTheCurrentInputMakesStandardInputCurrent) {
+  standardinputfrom input(file("from standard input\n", "stdin.txt"));
+  openinput(inputhandle::loader, file("from the file\n"));
+  setinput(inputhandle::loader);
+  closefile(inputhandle::loader);
+  EXPECT_EQ(readline(), "from standard input");
+  EXPECT_TRUE(eof(inputhandle::standard));
+  // Closing standard input itself does nothing.
+  closefile(inputhandle::standard);
+  setinput(inputhandle::standard);
+}
+
+TEST_F(lineinputtest, HandleStateErrors) {
+  std::string name = file("x\n");
+  EXPECT_EQ(errornumberof([] { setinput(inputhandle::loader); }), errnum::handlenotopen);
+  EXPECT_EQ(errornumberof([] { eof(inputhandle::reader); }), errnum::handlenotopeneof);
+  closefile(inputhandle::loader);  // closing a closed handle does nothing
+
+  openinput(inputhandle::loader, name);
+  EXPECT_EQ(errornumberof([&] { openinput(inputhandle::loader, name); }), errnum::handleopen);
+  EXPECT_EQ(errornumberof([&] { openinput(inputhandle::standard, name); }), errnum::handleopen);
+  closefile(inputhandle::loader);
+  EXPECT_EQ(errornumberof([] { setinput(inputhandle::loader); }), errnum::handlenotopen);
+  // Reopening after a close starts at the beginning again.
+  openinput(inputhandle::loader, name);
+  setinput(inputhandle::loader);
+  EXPECT_EQ(readline(), "x");
+}
+
+TEST_F(lineinputtest, OpeningFailsAsReadfileDoesAndLeavesTheHandleClosed) {
+  fs::create_directory(dir / "folder");
+  struct row {
+    std::string name;
+    int number;
+  } rows[] = {
+      {"missing.txt", errnum::filenotfound},
+      {"nofolder/x.txt", errnum::foldernotfound},
+      {"folder", errnum::accessdenied},
+  };
+  for (const row& r : rows) {
+    std::string name = (dir / r.name).string();
+    EXPECT_EQ(errornumberof([&] { openinput(inputhandle::reader, name); }), r.number) << r.name;
+    EXPECT_EQ(errornumberof([] { eof(inputhandle::reader); }), errnum::handlenotopeneof);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
