@@ -55,6 +55,13 @@ await check('vantrel renders the site with exit status 0 and no error lines', ()
   }
 });
 
+if (failed > 0) {
+  // Without pages there is nothing to look at in the browser.
+  fs.rmSync(site.work, { recursive: true, force: true });
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(1);
+}
+
 const server = await serve(site.webroot);
 let browser;
 try {
@@ -67,6 +74,7 @@ try {
   process.exit(1);
 }
 const { page, problems } = await newpage(browser);
+page.setDefaultTimeout(wait.timeout);
 
 try {
   await check('home page loads its stylesheet, scripts and logo without errors', async () => {
