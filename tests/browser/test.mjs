@@ -70,6 +70,7 @@ try {
   failed++;
   console.log(`FAIL chromium starts: ${err.message.split('\n')[0]}`);
   await server.close();
+  fs.rmSync(site.work, { recursive: true, force: true });
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(1);
 }
