@@ -110,6 +110,27 @@ TEST_F(filestest, ReadfileErrors) {
   EXPECT_EQ(errornumberof([&] { readfile(at("folder")); }), errnum::accessdenied);
 }
 
+#ifdef _WIN32
+TEST_F(filestest, AFileLockedByAnotherOpenerGives7032) {
+  putbytes(dir / "locked.txt", "x");
+  HANDLE h = CreateFileA(at("locked.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(errornumberof([&] { readfile(at("locked.txt")); }), errnum::filelocked);
+  CloseHandle(h);
+  EXPECT_EQ(readfile(at("locked.txt")), "x");
+}
+#endif
+
+TEST(isdevicename, PrnLptAndComWithAnOptionalColon) {
+  for (const char* name : {"PRN", "prn", "PRN:", "LPT1", "lpt9:", "COM1", "Com5:"}) {
+    EXPECT_TRUE(isdevicename(name)) << name;
+  }
+  for (const char* name : {"PRN.txt", "LPT0", "COM10", "COM", "LPT1::", "xPRN", "CON", ""}) {
+    EXPECT_FALSE(isdevicename(name)) << name;
+  }
+}
+
 TEST_F(filestest, WritefileWritesCrLfForEveryLineFeed) {
   struct row {
     std::string text, bytes;
