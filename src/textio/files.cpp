@@ -1,5 +1,6 @@
 #include "textio/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,12 +26,9 @@ bool writecrlf(platform::filehandle f, std::string_view text) {
   constexpr std::size_t blocksize = 1 << 16;
   block.reserve(blocksize + 2);
   while (!text.empty()) {
-    std::size_t lf = text.find('\n');
-    std::size_t take = lf == std::string_view::npos ? text.size() : lf;
-    if (take > blocksize) {
-      take = blocksize;
-      lf = std::string_view::npos;
-    }
+    // Look no further than one block, so a long run without LF is scanned once.
+    std::size_t lf = text.substr(0, blocksize).find('\n');
+    std::size_t take = lf == std::string_view::npos ? std::min(text.size(), blocksize) : lf;
     block.append(text.data(), take);
     if (lf != std::string_view::npos) {
       block += "\r\n";
@@ -61,7 +59,7 @@ struct temporaryfile {
 temporaryfile createtemporary(std::string_view name, const callsite& where) {
   static unsigned long counter = 0;
   std::string folder = folderof(name, platform::names());
-  // Short, so that it fits wherever the page's own name fits.
+  // Short, so that it fits beside any page name of ordinary length.
   char pid[24];
   std::snprintf(pid, sizeof pid, "%lx", platform::processnumber());
   std::string prefix = folder + ".~vt" + pid + "-";
