@@ -20,8 +20,17 @@ struct binding {
 
 std::string idtext(std::string_view name) { return concat(concat("id=\"", name), "\""); }
 
+// A line feed and the 12 blanks that begin every line of a binding text.
+std::string linestart() {
+  std::string text = "\n";
+  text += textlen(std::uint32_t{12});
+  return text;
+}
+
 std::string bindingline(std::string_view attrtext) {
-  return "\n" + textlen(std::uint32_t{12}) + std::string(attrtext);
+  std::string text = linestart();
+  text += attrtext;
+  return text;
 }
 
 // Whether inserting these bindings one after another can create or split an
@@ -98,7 +107,12 @@ void insertall(factstore& facts, const std::vector<binding>& bindings) {
 
 std::string gethtmxstr(std::string_view name, std::string_view value) {
   if (name.empty() || value.empty()) return {};
-  return "\n" + textlen(std::uint32_t{12}) + std::string(name) + "=\"" + std::string(value) + "\" ";
+  std::string line = linestart();
+  line += name;
+  line += "=\"";
+  line += value;
+  line += "\" ";
+  return line;
 }
 
 std::string gethtmxstr(factstore& facts, const onrec& b) {
@@ -115,9 +129,9 @@ void insertextraattrs(factstore& facts, std::string_view name, std::string_view 
   auto at = searchstr(facts.tempoutput, id);
   if (!at) return;
   std::size_t cut = *at + textlen(id) - 1;
-  std::string& page = facts.tempoutput;
-  page.insert(cut, 1 + text.size(), ' ');
-  page.replace(cut + 1, text.size(), text);
+  std::string inserted = " ";
+  inserted += text;
+  facts.tempoutput.insert(cut, inserted);
 }
 
 void processhtmx(factstore& facts) {

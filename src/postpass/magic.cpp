@@ -75,7 +75,7 @@ bool nextmarker(pendingtext& pending, std::string& out) {
     for (std::size_t k = tail.size(); k > 0; --k) {
       std::string_view inout = tail.substr(tail.size() - k);
       if (inout == marker.substr(0, k) && text.substr(0, 3 - k) == marker.substr(k)) {
-        out.resize(out.size() - k);
+        out.erase(out.size() - k);
         pending.consume(3 - k);
         return true;
       }

@@ -9,6 +9,14 @@
 namespace vantrel {
 namespace {
 
+// A name with a number, built without operator+ (which GCC 12 warns about
+// falsely in optimised builds).
+std::string numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+
 attritem nv(std::string name, std::string value) { return {attritem::kind::nv, name, value}; }
 attritem v(std::string text) { return {attritem::kind::v, "", text}; }
 attritem n(std::string name) { return {attritem::kind::n, name, ""}; }
@@ -72,7 +80,7 @@ TEST_F(assemblytest, AChainOfAMillionFragmentsRendersWithoutTheCallStack) {
   constexpr int depth = 1000000;
   facts.indentation = 0;
   frag("~", {"d_0"});
-  for (int i = 0; i < depth; ++i) frag("d_" + std::to_string(i), {"d_" + std::to_string(i + 1)});
+  for (int i = 0; i < depth; ++i) frag(numbered("d_", i), {numbered("d_", i + 1)});
   std::string text = page();
   std::size_t ends = 0;
   for (auto at = text.find("</d>"); at != std::string::npos; at = text.find("</d>", at + 1)) ++ends;

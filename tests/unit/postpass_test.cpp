@@ -8,6 +8,14 @@
 namespace vantrel {
 namespace {
 
+// A name with a number, built without operator+ (which GCC 12 warns about
+// falsely in optimised builds).
+std::string numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+
 attritem nv(std::string name, std::string value) { return {attritem::kind::nv, name, value}; }
 attritem v(std::string text) { return {attritem::kind::v, "", text}; }
 
@@ -161,7 +169,7 @@ TEST_F(passtest, ManyBindingsOnALargePage) {
   facts.indentation = 0;
   namelist children;
   for (int i = 0; i < 20000; ++i) {
-    std::string name = "e" + std::to_string(i);
+    std::string name = numbered("e", i);
     children.push_back(name);
     facts.el.add({name, "i", {}});
     facts.on.add({name, "click", "", "", "", "", {}});
