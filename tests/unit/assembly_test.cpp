@@ -9,18 +9,6 @@
 namespace vantrel {
 namespace {
 
-// A name with a number, built without operator+ (which GCC 12 warns about
-// falsely in optimised builds).
-std::string numbered(const char* prefix, int i) {
-  std::string name = prefix;
-  name += std::to_string(i);
-  return name;
-}
-
-attritem nv(std::string name, std::string value) { return {attritem::kind::nv, name, value}; }
-attritem v(std::string text) { return {attritem::kind::v, "", text}; }
-attritem n(std::string name) { return {attritem::kind::n, name, ""}; }
-
 struct assemblytest : ::testing::Test {
   factstore facts;
   void frag(std::string name, namelist children) { facts.frag.add({name, children}); }

@@ -36,16 +36,6 @@ constexpr bool onwindows = false;
 constexpr char sep = '/';
 #endif
 
-std::string bytesof(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void putbytes(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::string> entriesof(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder))
@@ -57,22 +47,11 @@ std::vector<std::string> entriesof(const fs::path& folder) {
 // Every test works in a fresh folder of its own.
 class filestest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    initcharclasses();
-    dir = fs::temp_directory_path() / ("vantrel-files-" + std::to_string(std::random_device{}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir, ec);
-  }
-  std::string at(std::string_view name) const { return (dir / fs::path(name)).string(); }
+  void SetUp() override { initcharclasses(); }
+  std::string at(std::string_view name) const { return folder.at(name); }
 
-  fs::path dir;
+  tempfolder folder{"files"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(filestest, ReadfileDropsEveryCrAndEndsAtNul) {

@@ -22,27 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void putbytes(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 class lineinputtest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vantrel-lines-" + std::to_string(std::random_device{}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
   void TearDown() override {
     closefile(inputhandle::loader);
     closefile(inputhandle::reader);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   std::string file(std::string_view bytes, std::string_view name = "in.txt") {
-    putbytes(dir / name, bytes);
-    return (dir / name).string();
+    return folder.file(name, bytes);
   }
 
   // The lines as a loader reads them: readline until eof, checking that
@@ -65,7 +52,8 @@ class lineinputtest : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir;
+  tempfolder folder{"lines"};
+  fs::path dir = folder.path();
 };
 
 using lines = std::vector<std::string>;

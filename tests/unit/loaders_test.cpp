@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testhelpers.h"
 #include "textio/lineinput.h"
 
 namespace vantrel {
@@ -38,16 +39,10 @@ TEST(linefiles, LineRules) {
 }
 
 struct loadertest : ::testing::Test {
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("vantrel-loaders-" +
-       std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-  void SetUp() override { std::filesystem::create_directories(folder); }
-  void TearDown() override { std::filesystem::remove_all(folder); }
+  tempfolder temp{"loaders"};
+  std::filesystem::path folder = temp.path();
   std::string file(const std::string& name, const std::string& bytes) {
-    auto path = (folder / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return temp.file(name, bytes);
   }
   factstore facts;
 };

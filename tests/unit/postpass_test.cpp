@@ -4,20 +4,10 @@
 #include "assembly/assembly.h"
 #include "postpass/bindings.h"
 #include "postpass/magic.h"
+#include "testhelpers.h"
 
 namespace vantrel {
 namespace {
-
-// A name with a number, built without operator+ (which GCC 12 warns about
-// falsely in optimised builds).
-std::string numbered(const char* prefix, int i) {
-  std::string name = prefix;
-  name += std::to_string(i);
-  return name;
-}
-
-attritem nv(std::string name, std::string value) { return {attritem::kind::nv, name, value}; }
-attritem v(std::string text) { return {attritem::kind::v, "", text}; }
 
 struct passtest : ::testing::Test {
   factstore facts;

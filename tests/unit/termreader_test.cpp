@@ -147,13 +147,6 @@ TEST(readrecord, textsknowfourescapesandcopyeverythingelse) {
 // A fresh folder per test for settings files.
 class loadrecordstest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("vantrel-termreader-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string settingsfile(const std::string& content) {
     auto path = (folder_ / ("settings" + std::to_string(files_++) + ".txt")).string();
     std::ofstream(path, std::ios::binary) << content;
@@ -175,7 +168,8 @@ class loadrecordstest : public ::testing::Test {
   factstore facts;
 
  private:
-  std::filesystem::path folder_;
+  tempfolder temp_{"termreader"};
+  std::filesystem::path folder_ = temp_.path();
   int files_ = 0;
 };
 
