@@ -42,6 +42,6 @@ anyrecord readrecord(recordtype type, std::string_view text,
 // first bad line, or a file error, is raised with the records before it kept;
 // the file is closed and the current input restored on every path.
 void loadrecords(factstore& facts, const std::string& path,
-                        const callsite& where = callsite::current());
+                 const callsite& where = callsite::current());
 
 }  // namespace vantrel
