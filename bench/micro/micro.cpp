@@ -28,10 +28,15 @@ std::string words(std::size_t n) {
   return s;
 }
 
+// A prefix and a number, "e" and 12 giving "e12".
+std::string numbered(std::string prefix, std::size_t i) { return prefix.append(std::to_string(i)); }
+
 // One line of a site's elements file as the loader hands it to the reader:
 // a paragraph element of about 300 bytes of text.
 void readelementline(benchmark::State& state) {
-  std::string text = "el(\"p_1a\", \"p\", [v(\"" + words(300) + "\")])";
+  std::string text = "el(\"p_1a\", \"p\", [v(\"";
+  text += words(300);
+  text += "\")])";
   for (auto _ : state) benchmark::DoNotOptimize(readrecord(recordtype::el, text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -40,7 +45,11 @@ BENCHMARK(readelementline);
 // One line of a tree file: a fragment with ten children.
 void readtreeline(benchmark::State& state) {
   std::string text = "frag(\"ul_nav\", [";
-  for (int i = 1; i <= 10; ++i) text += (i > 1 ? ", \"li_" : "\"li_") + std::to_string(i) + "\"";
+  for (std::size_t i = 1; i <= 10; ++i) {
+    text += i > 1 ? ", \"" : "\"";
+    text += numbered("li_", i);
+    text += '"';
+  }
   text += "])";
   for (auto _ : state) benchmark::DoNotOptimize(readrecord(recordtype::frag, text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -53,7 +62,7 @@ void lookupelements(benchmark::State& state) {
   factstore facts;
   std::vector<std::string> names;
   for (std::size_t i = 1; i <= n; ++i) {
-    names.push_back("e" + std::to_string(i));
+    names.push_back(numbered("e", i));
     facts.el.add(elrec{names.back(), "p", {}});
   }
   std::shuffle(names.begin(), names.end(), std::mt19937(1));
@@ -72,13 +81,13 @@ void assemblebigpage(benchmark::State& state) {
   factstore facts;
   namelist sections;
   for (std::size_t start = 1; start <= n; start += 100) {
-    std::string section = "section_" + std::to_string(sections.size() + 1);
+    std::string section = numbered("section_", sections.size() + 1);
     namelist children;
     for (std::size_t i = start; i < start + 100 && i <= n; ++i) {
-      children.push_back("e" + std::to_string(i));
+      children.push_back(numbered("e", i));
       facts.el.add(elrec{children.back(),
                          "p",
-                         {{attritem::kind::nv, "class", "c" + std::to_string(i % 7)},
+                         {{attritem::kind::nv, "class", numbered("c", i % 7)},
                           {attritem::kind::v, "", "word word word"}}});
     }
     facts.frag.add(fragrec{section, children});
