@@ -32,8 +32,9 @@ std::string correctid(std::string_view name) {
 
 std::string correctunderscored(const factstore& facts, std::string_view name, std::string_view tag,
                                const attrlist& attrs, std::string id) {
-  bool dropped = attrs.empty() && !facts.on.exists(name) && !facts.al.exists(name) &&
-                 concatprefix(concat(tag, "_"), name) && facts.autoid == 0;
+  // The cheap tests first: the binding lookups only matter with autoid 0.
+  bool dropped = facts.autoid == 0 && attrs.empty() && concatprefix(concat(tag, "_"), name) &&
+                 !facts.on.exists(name) && !facts.al.exists(name);
   return dropped ? std::string() : id;
 }
 

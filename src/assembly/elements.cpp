@@ -34,12 +34,11 @@ std::string_view correcttag(std::string_view tag) {
   return tag;
 }
 
-bool startelem(factstore& facts, std::string_view name, std::string& out) {
+std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, std::string& out) {
   incrindent(facts);
   auto candidate = getel(facts, name);
-  if (!candidate) return false;
-  startelem(facts, name, candidate->tag, *candidate->attrs, out);
-  return true;
+  if (candidate) startelem(facts, name, candidate->tag, *candidate->attrs, out);
+  return candidate;
 }
 
 void startelem(factstore& facts, std::string_view name, std::string_view tag, const attrlist& attrs,
@@ -60,11 +59,14 @@ void startelem(factstore& facts, std::string_view name, std::string_view tag, co
 }
 
 void endelem(factstore& facts, std::string_view name, std::string& out) {
-  auto candidate = getel(facts, name);
-  if (!candidate || candidate->tag.empty()) return;
-  std::string_view shown = correcttag(candidate->tag);
+  if (auto candidate = getel(facts, name)) endelem(facts, *candidate, out);
+}
+
+void endelem(factstore& facts, const tagcandidate& candidate, std::string& out) {
+  if (candidate.tag.empty()) return;
+  std::string_view shown = correcttag(candidate.tag);
   decrindent(facts);
-  if (facts.singleton.exists(candidate->tag)) return;
+  if (facts.singleton.exists(candidate.tag)) return;
   std::string pad = textlen(facts.indent);
   out += "</";
   out += shown;

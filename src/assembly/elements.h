@@ -21,16 +21,19 @@ struct tagcandidate {
 std::optional<tagcandidate> getel(const factstore& facts, std::string_view name);
 
 // The start step: one indentation step more, then the start tag of the name's
-// first candidate appended to out. False when no tag is found (the step stays).
-bool startelem(factstore& facts, std::string_view name, std::string& out);
+// first candidate appended to out. Nothing when no tag is found (the step
+// stays); otherwise the candidate, which the end step closes.
+std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, std::string& out);
 
 // Appends the start tag for this tag; nothing for an empty tag.
 void startelem(factstore& facts, std::string_view name, std::string_view tag, const attrlist& attrs,
                std::string& out);
 
 // The end step: for a non-empty tag one indentation step less and, unless the
-// tag is void, the end tag followed by a line feed and the pad.
+// tag is void, the end tag followed by a line feed and the pad. It looks at the
+// name's first candidate, the one its start step used.
 void endelem(factstore& facts, std::string_view name, std::string& out);
+void endelem(factstore& facts, const tagcandidate& candidate, std::string& out);
 
 void incrindent(factstore& facts);
 void decrindent(factstore& facts);

@@ -15,37 +15,40 @@ const namelist emptychildren;
 // The text of the first text node of this name: an el record of tag "t" whose
 // attrs begin with a v item. Nothing when the name is no text node.
 const std::string* textnodetext(const factstore& facts, std::string_view name) {
-  for (const elrec* el : facts.el.lookup(name))
-    if (el->tag == "t" && !el->attrs.empty() && el->attrs.front().k == attritem::kind::v)
-      return &el->attrs.front().value;
+  for (const elrec& el : facts.el.lookup(name))
+    if (el.tag == "t" && !el.attrs.empty() && el.attrs.front().k == attritem::kind::v)
+      return &el.attrs.front().value;
   return nullptr;
 }
 
-// A fragment whose start tag is written and whose children are under way.
+// A fragment whose start tag is written and whose children are under way;
+// the end step closes the tag that the start step opened.
 struct openfragment {
   std::string_view name;
   const namelist* children;
+  tagcandidate tag;
   std::size_t next = 0;
 };
 
 // The start of one name's assembly: a text node is written whole; a fragment
 // gets its start tag and is returned for its children; anything else yields
-// empty text. Each try of a fragment record writes its trace, as does the end.
+// empty text.
 std::optional<openfragment> opennode(factstore& facts, std::string_view name, std::string& out) {
   if (const std::string* text = textnodetext(facts, name)) {
     out += gettextoutput(*text);
     return std::nullopt;
   }
   auto records = facts.frag.lookup(name);
-  for (std::size_t attempt = 0; attempt <= records.size(); ++attempt) {
-    const namelist* children =
-        attempt < records.size() ? &records[attempt]->children : &emptychildren;
-    dwritef(facts, "Assembling fragment of %\n", name);
-    if (facts.done.exists(name)) continue;
-    facts.done.add(std::string(name));
-    if (!startelem(facts, name, out)) continue;
-    return openfragment{name, children};
+  const namelist& children = records.empty() ? emptychildren : records.begin()->children;
+  dwritef(facts, "Assembling fragment of %\n", name);
+  if (facts.done.add(name)) {
+    if (auto tag = startelem(facts, name, out)) return openfragment{name, &children, *tag};
   }
+  // The retries with the later fragment records, and at last with no
+  // children, each find the name marked done and only write their trace.
+  if (facts.debug == 1)
+    for (auto it = records.begin(); it != records.end(); ++it)
+      dwritef(facts, "Assembling fragment of %\n", name);
   dwritef(facts, "Cound not find fragment/element for \"%\"\n", name);
   return std::nullopt;
 }
@@ -70,7 +73,7 @@ void assembleinto(factstore& facts, std::string_view name, std::string& out) {
       std::string_view child = (*top.children)[top.next++];
       if (auto opened = opennode(facts, child, out)) open.push_back(*opened);
     } else {
-      endelem(facts, top.name, out);
+      endelem(facts, top.tag, out);
       open.pop_back();
     }
   }

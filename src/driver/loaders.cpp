@@ -24,7 +24,18 @@ void readstaged(factstore& facts, recordtype type, std::string_view what, addfn 
       efail(e.number(), what);
     }
   }
-  facts.sl.clear();
+  std::vector<std::string>().swap(facts.sl);  // its memory too: a file may be large
+}
+
+// The record text "kind(line)" that the term reader reads.
+std::string recordtext(std::string_view kindname, std::string_view line) {
+  std::string text;
+  text.reserve(kindname.size() + line.size() + 2);
+  text += kindname;
+  text += '(';
+  text += line;
+  text += ')';
+  return text;
 }
 
 }  // namespace
@@ -41,7 +52,13 @@ std::optional<std::string> putfrontq(std::string_view line) {
   auto comma = searchchar(line, ',');
   if (!comma) return std::nullopt;
   auto parts = splitat(*comma - 1, line);
-  return format("\"%s\"%s", parts->first, parts->rest);
+  std::string quoted;
+  quoted.reserve(line.size() + 2);
+  quoted += '"';
+  quoted += parts->first;
+  quoted += '"';
+  quoted += parts->rest;
+  return quoted;
 }
 
 void myconsultfile(factstore& facts, const std::string& file, std::string_view kindname) {
@@ -57,7 +74,7 @@ void myconsultfile(factstore& facts, const std::string& file, std::string_view k
       auto line = readline();
       if (!line) break;
       auto ready = putfrontq(putq(kindname, *line));
-      if (ready) facts.sl.push_back(format("%s(%s)", kindname, *ready));
+      if (ready) facts.sl.push_back(recordtext(kindname, *ready));
     }
   } catch (...) {
     closefile(inputhandle::loader);
@@ -104,7 +121,7 @@ void consultsing(factstore& facts, const std::string& file) {
   facts.singleton.removeall();
   myconsultfile(facts, file, "singleton");
   readstaged<singletonrec>(facts, recordtype::singleton, "singletons",
-                           [&](singletonrec r) { facts.singleton.add(std::move(r.name)); });
+                           [&](singletonrec r) { facts.singleton.add(r.name); });
 }
 
 }  // namespace vantrel

@@ -24,55 +24,99 @@ struct namehash {
 };
 
 // An ordered sequence of records with a name index. Lookups yield records in
-// insertion order; a name with no records yields an empty list.
+// insertion order; a name with no records yields an empty range.
+//
+// The records live in a deque, which never moves them, so the index keys are
+// views of the records' own names; the records of one name are chained from
+// the first to the last, so a lookup allocates nothing.
 template <class record>
 class recordkind {
+  static constexpr std::uint32_t endofchain = 0xFFFFFFFFu;
+
  public:
+  // The records of one name, oldest first.
+  class namerange {
+   public:
+    class iterator {
+     public:
+      const record& operator*() const { return kind_->records_[at_]; }
+      const record* operator->() const { return &kind_->records_[at_]; }
+      iterator& operator++() {
+        at_ = kind_->next_[at_];
+        return *this;
+      }
+      bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+     private:
+      friend class namerange;
+      iterator(const recordkind* kind, std::uint32_t at) : kind_(kind), at_(at) {}
+      const recordkind* kind_;
+      std::uint32_t at_;
+    };
+    iterator begin() const { return {kind_, first_}; }
+    iterator end() const { return {kind_, endofchain}; }
+    bool empty() const { return first_ == endofchain; }
+
+   private:
+    friend class recordkind;
+    namerange(const recordkind* kind, std::uint32_t first) : kind_(kind), first_(first) {}
+    const recordkind* kind_;
+    std::uint32_t first_;
+  };
+
   void add(record r) {
-    index_[r.name].push_back(records_.size());
+    auto at = static_cast<std::uint32_t>(records_.size());
     records_.push_back(std::move(r));
+    next_.push_back(endofchain);
+    auto [it, isnew] = index_.try_emplace(std::string_view(records_.back().name), chain{at, at});
+    if (!isnew) {
+      next_[it->second.last] = at;
+      it->second.last = at;
+    }
   }
   void removeall() {
-    records_.clear();
     index_.clear();
+    next_.clear();
+    records_.clear();
   }
   // All records, oldest first.
-  const std::vector<record>& all() const { return records_; }
+  const std::deque<record>& all() const { return records_; }
   // The records with this name, oldest first.
-  std::vector<const record*> lookup(std::string_view name) const {
-    std::vector<const record*> found;
-    if (auto it = index_.find(name); it != index_.end())
-      for (auto i : it->second) found.push_back(&records_[i]);
-    return found;
+  namerange lookup(std::string_view name) const {
+    auto it = index_.find(name);
+    return namerange(this, it == index_.end() ? endofchain : it->second.first);
   }
   // The first record with this name; nullptr when there is none.
   const record* first(std::string_view name) const {
     auto it = index_.find(name);
-    return it == index_.end() ? nullptr : &records_[it->second.front()];
+    return it == index_.end() ? nullptr : &records_[it->second.first];
   }
   bool exists(std::string_view name) const { return index_.contains(name); }
   std::size_t size() const { return records_.size(); }
 
  private:
-  std::vector<record> records_;
-  std::unordered_map<std::string, std::vector<std::size_t>, namehash, std::equal_to<>> index_;
+  struct chain {
+    std::uint32_t first, last;
+  };
+  std::deque<record> records_;
+  std::vector<std::uint32_t> next_;  // the next record of the same name
+  std::unordered_map<std::string_view, chain, namehash> index_;
 };
 
-// A set of names in insertion order (singleton records, done marks).
+// A set of names (singleton records, done marks): only "is it there" is ever
+// asked of them.
 class namekind {
  public:
-  void add(std::string name) {
-    if (set_.insert(name).second) names_.push_back(std::move(name));
+  // False when the name was there already.
+  bool add(std::string_view name) {
+    if (set_.contains(name)) return false;
+    return set_.emplace(name).second;
   }
-  void removeall() {
-    names_.clear();
-    set_.clear();
-  }
+  void removeall() { set_.clear(); }
   bool exists(std::string_view name) const { return set_.contains(name); }
-  const std::vector<std::string>& all() const { return names_; }
+  std::size_t size() const { return set_.size(); }
 
  private:
-  std::vector<std::string> names_;
   std::unordered_set<std::string, namehash, std::equal_to<>> set_;
 };
 

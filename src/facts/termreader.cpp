@@ -18,6 +18,8 @@ enum class fieldend { more, last };
 
 // One pass over a record text, left to right. Values are read straight out
 // of the text; nothing but the values themselves is copied.
+bool isnameend(char c) { return c == ',' || c == '(' || c == ')' || c == ']'; }
+
 class reader {
  public:
   reader(std::string_view text, const callsite& where) : text_(text), where_(where) {}
@@ -27,7 +29,8 @@ class reader {
   std::size_t openrecord(std::initializer_list<std::string_view> names) {
     skipblanks();
     // Blanks belong to the name: "nv (" names no alternative.
-    auto end = std::min(text_.find_first_of(",()]", pos_), text_.size());
+    auto end = pos_;
+    while (end < text_.size() && !isnameend(text_[end])) ++end;
     auto name = text_.substr(pos_, end - pos_);
     pos_ = end;
     auto found = std::find(names.begin(), names.end(), name);
@@ -78,12 +81,20 @@ class reader {
     return v;
   }
 
+  // The position of the next double quote or backslash; a plain loop, since
+  // find_first_of makes one library call per byte.
+  std::size_t textstop(std::size_t from) const {
+    for (std::size_t i = from; i < text_.size(); ++i)
+      if (text_[i] == '"' || text_[i] == '\\') return i;
+    return std::string_view::npos;
+  }
+
   std::string readtext() {
     skipblanks();
     if (!take('"')) fail(readerr::notext);
     std::string value;
     for (;;) {
-      auto stop = text_.find_first_of("\"\\", pos_);
+      auto stop = textstop(pos_);
       if (stop == std::string_view::npos) {
         // An unclosed text takes the rest; the check after it then fails.
         value.append(text_.substr(pos_));

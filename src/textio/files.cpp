@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "textio/fileio.h"
 #include "textio/paths.h"
@@ -110,29 +111,28 @@ platform::filehandle openforreading(const std::string& name, const callsite& whe
 std::string readfile(const std::string& name, const callsite& where) {
   platform::filehandle f = openforreading(name, where);
   std::string text;
-  std::size_t chunk = 1 << 16;
+  // Read in blocks through one buffer that is never zero-filled; each block's
+  // CRs are dropped before it is appended.
+  constexpr std::size_t blocksize = 1 << 16;
+  std::unique_ptr<char[]> block(new char[blocksize]);
   for (;;) {
-    std::size_t old = text.size();
-    text.resize(old + chunk);
-    std::ptrdiff_t n = platform::readsome(f, text.data() + old, chunk);
+    std::ptrdiff_t n = platform::readsome(f, block.get(), blocksize);
     if (n < 0) {
       int number = platform::systemerror();
       platform::closehandle(f);
       raise(number, where);
     }
-    std::size_t kept = dropcr(text.data() + old, static_cast<std::size_t>(n));
-    text.resize(old + kept);
     if (n == 0) break;
+    std::size_t kept = dropcr(block.get(), static_cast<std::size_t>(n));
     // The text ends at a NUL byte; nothing after it can count.
-    std::size_t nul = text.find('\0', old);
-    if (nul != std::string::npos) {
-      text.resize(nul);
+    auto nul = static_cast<const char*>(std::memchr(block.get(), '\0', kept));
+    if (nul) {
+      text.append(block.get(), static_cast<std::size_t>(nul - block.get()));
       break;
     }
-    if (chunk < (1 << 24)) chunk *= 2;
+    text.append(block.get(), kept);
   }
   platform::closehandle(f);
-  text.shrink_to_fit();
   return text;
 }
 

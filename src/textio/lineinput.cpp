@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "textio/fileio.h"
@@ -19,7 +20,7 @@ constexpr std::size_t buffersize = 1 << 16;
 struct inputslot {
   bool open = false;
   platform::filehandle file = platform::nofile;
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;  // buffersize bytes once allocated, never zeroed
   std::size_t pos = 0;
   std::size_t end = 0;
 };
@@ -40,13 +41,13 @@ inputslot& slotof(inputhandle h) {
 // Refills the used-up buffer; every CR of the bytes read is dropped. False
 // when the file gives no byte any more.
 bool refill(inputslot& s, const callsite& where) {
-  if (s.buffer.empty()) s.buffer.resize(buffersize);
+  if (!s.buffer) s.buffer.reset(new char[buffersize]);
   for (;;) {
-    std::ptrdiff_t n = platform::readsome(s.file, s.buffer.data(), s.buffer.size());
+    std::ptrdiff_t n = platform::readsome(s.file, s.buffer.get(), buffersize);
     if (n < 0) raise(platform::systemerror(), where);
     if (n == 0) return false;
     s.pos = 0;
-    s.end = dropcr(s.buffer.data(), static_cast<std::size_t>(n));
+    s.end = dropcr(s.buffer.get(), static_cast<std::size_t>(n));
     if (s.end > 0) return true;
   }
 }
@@ -74,7 +75,7 @@ std::optional<std::string> readline(const callsite& where) {
   for (;;) {
     if (s.pos == s.end && !refill(s, where)) break;
     any = true;
-    const char* start = s.buffer.data() + s.pos;
+    const char* start = s.buffer.get() + s.pos;
     std::size_t available = s.end - s.pos;
     auto lf = static_cast<const char*>(std::memchr(start, '\n', available));
     std::size_t take = lf ? static_cast<std::size_t>(lf - start) : available;
@@ -101,7 +102,11 @@ void closefile(inputhandle h) {
   inputslot& s = slotof(h);
   if (!s.open) return;
   platform::closehandle(s.file);
-  s = inputslot{};
+  // The buffer stays allocated for the handle's next file: a site reads
+  // several small files per page.
+  s.open = false;
+  s.file = platform::nofile;
+  s.pos = s.end = 0;
   if (current == h) current = inputhandle::standard;
 }
 

@@ -23,8 +23,8 @@ TEST(factstore, freshstoreholdstheinitialvalues) {
   EXPECT_EQ(facts.el.size(), 0u);
   EXPECT_EQ(facts.on.size(), 0u);
   EXPECT_EQ(facts.al.size(), 0u);
-  EXPECT_TRUE(facts.singleton.all().empty());
-  EXPECT_TRUE(facts.done.all().empty());
+  EXPECT_EQ(facts.singleton.size(), 0u);
+  EXPECT_EQ(facts.done.size(), 0u);
   EXPECT_TRUE(facts.sl.empty());
 }
 
@@ -39,16 +39,20 @@ TEST(factstore, buildstatementsaretakenoldestfirst) {
   EXPECT_TRUE(facts.build.empty());
 }
 
+// The tags of the records that a lookup of the name yields, in its order.
+std::vector<std::string> tagsof(const recordkind<elrec>& el, std::string_view name) {
+  std::vector<std::string> tags;
+  for (const elrec& r : el.lookup(name)) tags.push_back(r.tag);
+  return tags;
+}
+
 TEST(recordkind, lookupyieldseveryrecordofthenameininsertionorder) {
   recordkind<elrec> el;
   el.add(element("a", "div"));
   el.add(element("b", "p"));
   el.add(element("a", "span"));
 
-  auto found = el.lookup("a");
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0]->tag, "div");
-  EXPECT_EQ(found[1]->tag, "span");
+  EXPECT_EQ(tagsof(el, "a"), (std::vector<std::string>{"div", "span"}));
   ASSERT_NE(el.first("a"), nullptr);
   EXPECT_EQ(el.first("a")->tag, "div");
   EXPECT_EQ(el.first("b")->tag, "p");
@@ -78,23 +82,21 @@ TEST(recordkind, removeallemptiestheindextoo) {
 
   // A stale index would point at the old positions.
   el.add(element("b", "em"));
-  auto found = el.lookup("b");
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0]->tag, "em");
+  EXPECT_EQ(tagsof(el, "b"), (std::vector<std::string>{"em"}));
   EXPECT_FALSE(el.exists("a"));
 }
 
 TEST(namekind, holdseachnameonceandmatchescasesensitively) {
   namekind names;
-  names.add("br");
-  names.add("hr");
-  names.add("br");
+  EXPECT_TRUE(names.add("br"));
+  EXPECT_TRUE(names.add("hr"));
+  EXPECT_FALSE(names.add("br"));
   EXPECT_TRUE(names.exists("br"));
   EXPECT_FALSE(names.exists("BR"));
-  EXPECT_EQ(names.all(), (std::vector<std::string>{"br", "hr"}));
+  EXPECT_EQ(names.size(), 2u);
   names.removeall();
   EXPECT_FALSE(names.exists("br"));
-  EXPECT_TRUE(names.all().empty());
+  EXPECT_EQ(names.size(), 0u);
 }
 
 }  // namespace
