@@ -156,8 +156,10 @@ void runmain(factstore& facts) {
 int runprogram(int argc, char** argv) {
   try {
     startservices(argc, argv);
-    factstore facts;
-    runmain(facts);
+    // The store lives to the end of the process, which gives its memory back
+    // at once: freeing millions of records one by one first only costs time.
+    auto* facts = new factstore;
+    runmain(*facts);
     return 0;
   } catch (const vantrelerror& e) {
     return fatalreport(e.number());

@@ -17,12 +17,13 @@ namespace {
 // error line and adds nothing. The staging list is empty afterwards.
 template <class record, class addfn>
 void readstaged(factstore& facts, recordtype type, std::string_view what, addfn add) {
-  for (const auto& text : facts.sl) {
+  for (auto& text : facts.sl) {
     try {
       add(std::get<record>(readrecord(type, text)));
     } catch (const vantrelerror& e) {
       efail(e.number(), what);
     }
+    std::string().swap(text);  // so that the staged text and the records never both peak
   }
   std::vector<std::string>().swap(facts.sl);  // its memory too: a file may be large
 }

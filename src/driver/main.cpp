@@ -1,4 +1,8 @@
 // The entry point: start the services, run the build, end with the status.
+#include <cstdlib>
+
 #include "driver/driver.h"
 
-int main(int argc, char** argv) { return vantrel::runprogram(argc, argv); }
+// _Exit ends the process without running destructors: the run's records are
+// given back with the process, not one by one.
+int main(int argc, char** argv) { std::_Exit(vantrel::runprogram(argc, argv)); }

@@ -123,6 +123,11 @@ std::optional<std::string> takeinsertname(pendingtext& pending, std::size_t& con
 }  // namespace
 
 magicresult processmagicinserts(factstore& facts) {
+  // Most pages hold no marker: they are left as they are, without a copy.
+  if (facts.tempoutput.find(marker) == std::string::npos) {
+    dwritef(facts, "---> Finished Magic Inserts\n");
+    return magicresult::done;
+  }
   pendingtext pending(std::move(facts.tempoutput));
   facts.tempoutput.clear();
   std::string out;

@@ -80,6 +80,17 @@ temporaryfile createtemporary(std::string_view name, const callsite& where) {
   raise(number, where);
 }
 
+// Writes the whole text to the newly created file and closes it; on a failure
+// the file is removed and the error raised.
+void writewhole(const temporaryfile& t, std::string_view text, const callsite& where) {
+  if (!writecrlf(t.file, text)) {
+    int number = platform::systemerror();
+    platform::closehandle(t.file);
+    abandon(t, number, where);
+  }
+  if (!platform::closehandle(t.file)) abandon(t, platform::systemerror(), where);
+}
+
 void writedevice(const std::string& name, std::string_view text, const callsite& where) {
   platform::filehandle f = platform::opendevice(name);
   if (f == platform::nofile) raise(platform::systemerror(), where);
@@ -150,13 +161,17 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
     if (backup.size() > maxnamelength) raise(errnum::nametoolong, where);
   }
 
-  temporaryfile t = createtemporary(name, where);
-  if (!writecrlf(t.file, text)) {
-    int number = platform::systemerror();
-    platform::closehandle(t.file);
-    abandon(t, number, where);
+  // A new page has nothing to lose: it is written in place, and a failed
+  // write removes what it left.
+  if (!existed) {
+    temporaryfile direct{name, platform::createnew(name)};
+    if (direct.file != platform::nofile) return writewhole(direct, text, where);
+    if (platform::systemerror() != errnum::system + 80) raise(platform::systemerror(), where);
+    // Someone else created it meanwhile: take the careful way below.
   }
-  if (!platform::closehandle(t.file)) abandon(t, platform::systemerror(), where);
+
+  temporaryfile t = createtemporary(name, where);
+  writewhole(t, text, where);
 
   bool moved = false;
   if (existed) {
