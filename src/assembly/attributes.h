@@ -19,6 +19,9 @@ std::string getattrstr(factstore& facts, const attritem& item);
 // One blank and the text when it holds a token; empty text otherwise.
 std::string getactualattributes(std::string_view text);
 
+// Appends getactualattributes of the text to out.
+void appendactualattributes(std::string& out, std::string_view text);
+
 // id="name", or empty text for the roots "!" and "~".
 std::string correctid(std::string_view name);
 

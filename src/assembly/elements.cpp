@@ -45,15 +45,13 @@ void startelem(factstore& facts, std::string_view name, std::string_view tag, co
                std::string& out) {
   if (tag.empty()) return;
   facts.innercontent.clear();
-  std::string pad = textlen(facts.indent);
-  std::string attrtext = getattrstr(facts, "", attrs);
-  std::string id = correctunderscored(facts, name, tag, attrs, correctid(name));
   out += '\n';
-  out += pad;
+  appendblanks(out, facts.indent);
+  std::string attrtext = getattrstr(facts, "", attrs);
   out += '<';
   out += correcttag(tag);
-  out += getactualattributes(id);
-  out += getactualattributes(attrtext);
+  appendactualattributes(out, correctunderscored(facts, name, tag, attrs, correctid(name)));
+  appendactualattributes(out, attrtext);
   out += '>';
   out += facts.innercontent;
 }
@@ -67,11 +65,10 @@ void endelem(factstore& facts, const tagcandidate& candidate, std::string& out) 
   std::string_view shown = correcttag(candidate.tag);
   decrindent(facts);
   if (facts.singleton.exists(candidate.tag)) return;
-  std::string pad = textlen(facts.indent);
   out += "</";
   out += shown;
   out += ">\n";
-  out += pad;
+  appendblanks(out, facts.indent);
 }
 
 }  // namespace vantrel

@@ -41,15 +41,15 @@ std::string recordtext(std::string_view kindname, std::string_view line) {
 
 }  // namespace
 
-std::string putq(std::string_view kindname, std::string_view line) {
+std::string putq(std::string_view kindname, std::string line) {
   if (kindname == "singleton" && !firstchar(line, '"')) return format("\"%\"", line);
-  return std::string(line);
+  return line;
 }
 
-std::optional<std::string> putfrontq(std::string_view line) {
+std::optional<std::string> putfrontq(std::string line) {
   if (concatprefix("//", line)) return std::nullopt;
   if (!firsttoken(line)) return std::nullopt;
-  if (firstchar(line, '"')) return std::string(line);
+  if (firstchar(line, '"')) return line;
   auto comma = searchchar(line, ',');
   if (!comma) return std::nullopt;
   auto parts = splitat(*comma - 1, line);
@@ -74,7 +74,7 @@ void myconsultfile(factstore& facts, const std::string& file, std::string_view k
       firstline = false;
       auto line = readline();
       if (!line) break;
-      auto ready = putfrontq(putq(kindname, *line));
+      auto ready = putfrontq(putq(kindname, std::move(*line)));
       if (ready) facts.sl.push_back(recordtext(kindname, *ready));
     }
   } catch (...) {

@@ -26,10 +26,10 @@ void myconsultfile(factstore& facts, const std::string& file, std::string_view k
 
 // The line wrapped in double quotes for the singletons file unless it begins
 // with one; every other line unchanged.
-std::string putq(std::string_view kindname, std::string_view line);
+std::string putq(std::string_view kindname, std::string line);
 
 // The line ready for its record text (first field quoted), or nothing when the
 // line is to be ignored: a comment, white space only, or no comma.
-std::optional<std::string> putfrontq(std::string_view line);
+std::optional<std::string> putfrontq(std::string line);
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 #include <vector>
@@ -81,12 +82,16 @@ class reader {
     return v;
   }
 
-  // The position of the next double quote or backslash; a plain loop, since
-  // find_first_of makes one library call per byte.
+  // The position of the next double quote or backslash: the next quote, and
+  // a backslash only before it (find_first_of makes one library call per byte).
   std::size_t textstop(std::size_t from) const {
-    for (std::size_t i = from; i < text_.size(); ++i)
-      if (text_[i] == '"' || text_[i] == '\\') return i;
-    return std::string_view::npos;
+    const char* base = text_.data();
+    std::size_t stop = text_.size();
+    if (auto quote = std::memchr(base + from, '"', stop - from))
+      stop = static_cast<std::size_t>(static_cast<const char*>(quote) - base);
+    if (auto backslash = std::memchr(base + from, '\\', stop - from))
+      return static_cast<std::size_t>(static_cast<const char*>(backslash) - base);
+    return stop == text_.size() ? std::string_view::npos : stop;
   }
 
   std::string readtext() {

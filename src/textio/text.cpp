@@ -162,6 +162,15 @@ std::optional<std::string_view> concatsuffix(std::string_view b, std::string_vie
 
 std::size_t textlen(std::string_view s) { return s.size(); }
 
+void appendblanks(std::string& out, std::uint32_t n, const callsite& where) {
+  if (n > maxblanks) raise(errnum::toomanyblanks, where);
+  try {
+    out.append(n, ' ');
+  } catch (const std::bad_alloc&) {
+    raise(errnum::outofmemory, where);
+  }
+}
+
 std::string textlen(std::uint32_t n, const callsite& where) {
   if (n > maxblanks) raise(errnum::toomanyblanks, where);
   try {

@@ -53,6 +53,10 @@ std::optional<std::string_view> concatsuffix(std::string_view b, std::string_vie
 // The length of s in bytes.
 std::size_t textlen(std::string_view s);
 
+// Appends n spaces to out; raises 1602 when n exceeds 1073741824, before
+// anything is appended.
+void appendblanks(std::string& out, std::uint32_t n, const callsite& where = callsite::current());
+
 // A string of n spaces; raises 1602 when n exceeds 1073741824.
 std::string textlen(std::uint32_t n, const callsite& where = callsite::current());
 
