@@ -1,4 +1,4 @@
-#include <vector>
+#include <deque>
 
 #include "assembly/assembly.h"
 #include "assembly/elements.h"
@@ -24,7 +24,6 @@ const std::string* textnodetext(const factstore& facts, std::string_view name) {
 // A fragment whose start tag is written and whose children are under way;
 // the end step closes the tag that the start step opened.
 struct openfragment {
-  std::string_view name;
   const namelist* children;
   tagcandidate tag;
   std::size_t next = 0;
@@ -42,7 +41,7 @@ std::optional<openfragment> opennode(factstore& facts, std::string_view name, st
   const namelist& children = records.empty() ? emptychildren : records.begin()->children;
   dwritef(facts, "Assembling fragment of %\n", name);
   if (facts.done.add(name)) {
-    if (auto tag = startelem(facts, name, out)) return openfragment{name, &children, *tag};
+    if (auto tag = startelem(facts, name, out)) return openfragment{&children, *tag};
   }
   // The retries with the later fragment records, and at last with no
   // children, each find the name marked done and only write their trace.
@@ -65,7 +64,7 @@ std::string getextra(const factstore& facts) { return " " + facts.htmlattrs; }
 // The walk keeps its own stack, so the depth of the tree is bounded by memory,
 // not by the call stack.
 void assembleinto(factstore& facts, std::string_view name, std::string& out) {
-  std::vector<openfragment> open;
+  std::deque<openfragment> open;  // a deque grows without copying a deep stack
   if (auto root = opennode(facts, name, out)) open.push_back(*root);
   while (!open.empty()) {
     openfragment& top = open.back();
