@@ -9,6 +9,7 @@ The case layout is described in tests/e2e/README.md.
 """
 
 import argparse
+import importlib.util
 import os
 import re
 import shlex
@@ -30,6 +31,81 @@ KNOWN_FAILING = [
 ]
 
 TIMEOUT = 120  # seconds per case; the first wine start in a fresh prefix is slow
+
+
+class SkipCase(Exception):
+    """Raised by a case hook that cannot run here; the message says why."""
+
+
+class Case:
+    """What a case hook (case.py) sees and may change. setup(case) runs after
+    the case's files are in place and before the run; check(case, result)
+    runs after the usual checks and returns a list of problems."""
+
+    def __init__(self, name, casedir, tmp, site, prog, exe, argv, args):
+        self.name = name
+        self.casedir = casedir
+        self.tmp = tmp  # the case's temporary folder, holding site/ and prog/
+        self.site = site  # the current folder of the run
+        self.prog = prog  # the program's folder
+        self.exe = exe
+        self.argv = argv  # the program's arguments; setup may replace them
+        self.wrapper = args.wrapper  # None when the executable runs natively
+        self.console = None  # bytes after the banner block, instead of console.txt
+        self.expected = {}  # site name -> bytes, as if in expected/
+        self.files = None  # site names, as if in a files list
+        self.timeout = TIMEOUT
+        self.cleanups = []  # callables run after the checks, also on failure
+
+    def skip(self, reason):
+        raise SkipCase(reason)
+
+    def write(self, rel, data, folder=None):
+        """Writes bytes to a file under the site (or under folder), making
+        the folders on the way."""
+        path = os.path.join(folder or self.site, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def mounttmpfs(self, rel, size):
+        """Mounts a tmpfs of size bytes at the site folder rel, unmounted after
+        the checks. It needs root: elsewhere the case is skipped, except in CI
+        (CI set), where it then fails."""
+        if os.name != "posix" or self.wrapper:
+            self.skip("a tmpfs needs a native POSIX run")
+        if os.geteuid() != 0 and not os.environ.get("CI"):
+            self.skip("mounting a tmpfs needs root (CI runs this case as root)")
+        path = os.path.join(self.site, rel)
+        os.makedirs(path, exist_ok=True)
+        mount = subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs", path],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mount.returncode != 0:
+            raise RuntimeError("mount of a tmpfs failed: %s" % mount.stdout.decode(errors="replace"))
+        self.cleanups.append(lambda: subprocess.run(["umount", path], check=False))
+        return path
+
+
+def loadhook(casedir):
+    """The case's case.py as a module, or None when it has none."""
+    path = os.path.join(casedir, "case.py")
+    if not os.path.exists(path):
+        return None
+    spec = importlib.util.spec_from_file_location("case_" + os.path.basename(casedir), path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class Result:
+    """The finished run as a hook's check sees it."""
+
+    def __init__(self, proc):
+        self.status = proc.returncode
+        self.console = normaliseconsole(proc.stdout)
+        self.stderr = proc.stderr
 
 BANNER = (
     b"Vantrel - Version: 0.55\n"
@@ -156,74 +232,128 @@ def preparecase(casedir, tmp, exe):
     return os.path.join(prog, exename), site
 
 
+def sitefiles(site):
+    """Every file under the site, as names relative to it with "/"."""
+    names = set()
+    for dirpath, _, filenames in os.walk(site):
+        for fname in filenames:
+            names.add(os.path.relpath(os.path.join(dirpath, fname), site).replace(os.sep, "/"))
+    return names
+
+
 def runcase(name, args):
-    """Runs one case; returns a list of problems (empty when it passes)."""
+    """Runs one case; returns a list of problems (empty when it passes).
+    Raises SkipCase when the case's hook cannot run here."""
     casedir = os.path.join(CASES, name)
-    problems = []
+    hook = loadhook(casedir)
     argv = readargs(os.path.join(casedir, "args"))
     with tempfile.TemporaryDirectory(prefix="vantrel-e2e-") as tmp:
         exe, site = preparecase(casedir, tmp, args.exe)
-        command = shlex.split(args.wrapper) if args.wrapper else []
-        command += [exe] + argv
-        if args.verbose:
-            print("    run: %s (in %s)" % (" ".join(shlex.quote(c) for c in command), site))
+        case = Case(name, casedir, tmp, site, os.path.dirname(exe), exe, argv, args)
         try:
-            proc = subprocess.run(
-                command,
-                cwd=site,
-                stdin=subprocess.DEVNULL,
-                stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE,
-                timeout=TIMEOUT,
-            )
-        except subprocess.TimeoutExpired:
-            return ["timed out after %d s" % TIMEOUT]
-        except OSError as e:
-            return ["cannot run the program: %s" % e]
+            if hook and hasattr(hook, "setup"):
+                try:
+                    hook.setup(case)
+                except SkipCase:
+                    raise
+                except Exception as e:  # a broken hook fails its case, not the run
+                    return ["case.py setup failed: %s: %s" % (type(e).__name__, e)]
+            return checkcase(case, hook, args)
+        finally:
+            for cleanup in reversed(case.cleanups):
+                cleanup()
 
-        statusfile = os.path.join(casedir, "status")
-        status = int(readlines(statusfile)[0]) if os.path.exists(statusfile) else 0
-        if proc.returncode % 256 != status % 256:
-            problems.append("exit status %d, expected %d" % (proc.returncode, status))
 
-        actual = normaliseconsole(proc.stdout)
-        whole = os.path.join(casedir, "console-whole.txt")
-        if os.path.exists(whole):
-            expected = readbytes(whole)
-        else:
-            consolefile = os.path.join(casedir, "console.txt")
-            rest = readbytes(consolefile) if os.path.exists(consolefile) else b""
-            expected = bannerblock(argv) + rest
-        if not matchconsole(expected, actual):
-            problems.append("console differs " + firstdiff(expected, actual))
+def checkcase(case, hook, args):
+    casedir, site, argv = case.casedir, case.site, case.argv
+    problems = []
+    command = shlex.split(args.wrapper) if args.wrapper else []
+    command += [case.exe] + argv
+    if args.verbose:
+        print("    run: %s (in %s)" % (" ".join(shlex.quote(c) for c in command)[:300], site))
+    try:
+        proc = subprocess.run(
+            command,
+            cwd=site,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=case.timeout,
+        )
+    except subprocess.TimeoutExpired:
+        return ["timed out after %d s" % case.timeout]
+    except OSError as e:
+        return ["cannot run the program: %s" % e]
 
-        expecteddir = os.path.join(casedir, "expected")
-        if os.path.isdir(expecteddir):
-            for dirpath, _, filenames in os.walk(expecteddir):
-                for fname in sorted(filenames):
-                    want = os.path.join(dirpath, fname)
-                    rel = os.path.relpath(want, expecteddir)
-                    got = os.path.join(site, rel)
-                    if not os.path.isfile(got):
-                        problems.append("file %s was not written" % rel)
-                        continue
-                    wantbytes, gotbytes = readbytes(want), readbytes(got)
-                    if wantbytes != gotbytes:
-                        problems.append("file %s differs %s" % (rel, firstdiff(wantbytes, gotbytes)))
+    statusfile = os.path.join(casedir, "status")
+    status = int(readlines(statusfile)[0]) if os.path.exists(statusfile) else 0
+    if proc.returncode % 256 != status % 256:
+        problems.append("exit status %d, expected %d" % (proc.returncode, status))
 
-        absentfile = os.path.join(casedir, "absent")
-        if os.path.exists(absentfile):
-            for rel in readlines(absentfile):
-                if os.path.lexists(os.path.join(site, rel)):
-                    problems.append("file %s exists but should not" % rel)
+    actual = normaliseconsole(proc.stdout)
+    whole = os.path.join(casedir, "console-whole.txt")
+    if case.console is not None:
+        expected = bannerblock(argv) + case.console
+    elif os.path.exists(whole):
+        expected = readbytes(whole)
+    else:
+        consolefile = os.path.join(casedir, "console.txt")
+        rest = readbytes(consolefile) if os.path.exists(consolefile) else b""
+        expected = bannerblock(argv) + rest
+    if not matchconsole(expected, actual):
+        problems.append("console differs " + firstdiff(expected, actual))
 
-        if args.verbose or problems:
-            if proc.stderr:
-                problems.append("stderr: %r" % proc.stderr[:400])
-            if args.verbose:
-                print("    exit status %d, console:" % proc.returncode)
-                for line in normaliseconsole(proc.stdout).decode("latin-1").splitlines():
-                    print("    | " + line)
+    wanted = {}
+    expecteddir = os.path.join(casedir, "expected")
+    if os.path.isdir(expecteddir):
+        for dirpath, _, filenames in os.walk(expecteddir):
+            for fname in sorted(filenames):
+                want = os.path.join(dirpath, fname)
+                wanted[os.path.relpath(want, expecteddir)] = readbytes(want)
+    wanted.update(case.expected)
+    for rel in sorted(wanted):
+        got = os.path.join(site, rel)
+        if not os.path.isfile(got):
+            problems.append("file %s was not written" % rel[:200])
+            continue
+        gotbytes = readbytes(got)
+        if wanted[rel] != gotbytes:
+            problems.append("file %s differs %s" % (rel[:200], firstdiff(wanted[rel], gotbytes)))
+
+    absentfile = os.path.join(casedir, "absent")
+    if os.path.exists(absentfile):
+        for rel in readlines(absentfile):
+            if os.path.lexists(os.path.join(site, rel)):
+                problems.append("file %s exists but should not" % rel)
+
+    # The exact set of files afterwards: a half-written page or a temporary
+    # file left behind shows here.
+    filesfile = os.path.join(casedir, "files")
+    listed = case.files
+    if listed is None and os.path.exists(filesfile):
+        listed = readlines(filesfile)
+    if listed is not None:
+        present = sitefiles(site)
+        for rel in sorted(present - set(listed)):
+            problems.append("file %s exists but is not listed in files" % rel[:200])
+        for rel in sorted(set(listed) - present):
+            problems.append("file %s is listed in files but does not exist" % rel[:200])
+
+    # The program writes nothing to stderr; natively anything there is a
+    # sanitizer's report or a crash message.
+    if proc.stderr and not args.wrapper:
+        problems.append("stderr: %r" % proc.stderr[:2000])
+
+    if hook and hasattr(hook, "check"):
+        problems += hook.check(case, Result(proc))
+
+    if args.verbose or problems:
+        if proc.stderr and args.wrapper:
+            problems.append("stderr: %r" % proc.stderr[:400])
+        if args.verbose:
+            print("    exit status %d, console:" % proc.returncode)
+            for line in normaliseconsole(proc.stdout).decode("latin-1").splitlines()[:200]:
+                print("    | " + line[:300])
     return problems
 
 
@@ -256,9 +386,15 @@ def main():
         skipped = [n for n in names if n in KNOWN_FAILING]
         names = [n for n in names if n not in KNOWN_FAILING]
 
-    passed = failed = 0
+    passed = failed = skippedcases = 0
     for name in names:
-        problems = runcase(name, args)
+        try:
+            problems = runcase(name, args)
+        except SkipCase as reason:
+            skippedcases += 1
+            print("skip %s: %s" % (name, reason))
+            sys.stdout.flush()
+            continue
         if problems:
             failed += 1
             print("FAIL %s" % name)
@@ -270,7 +406,10 @@ def main():
         sys.stdout.flush()
     if skipped:
         print("%d known-failing cases not run (--known-failing runs them)" % len(skipped))
-    print("%d passed, %d failed" % (passed, failed))
+    if skippedcases:
+        print("%d passed, %d failed, %d skipped" % (passed, failed, skippedcases))
+    else:
+        print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
 
