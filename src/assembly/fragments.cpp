@@ -37,8 +37,7 @@ std::optional<openfragment> opennode(factstore& facts, std::string_view name, st
     out += gettextoutput(*text);
     return std::nullopt;
   }
-  auto records = facts.frag.lookup(name);
-  const namelist& children = records.empty() ? emptychildren : records.begin()->children;
+  const namelist& children = getafrag(facts, name);
   dwritef(facts, "Assembling fragment of %\n", name);
   if (facts.done.add(name)) {
     if (auto tag = startelem(facts, name, out)) return openfragment{&children, *tag};
@@ -46,7 +45,7 @@ std::optional<openfragment> opennode(factstore& facts, std::string_view name, st
   // The retries with the later fragment records, and at last with no
   // children, each find the name marked done and only write their trace.
   if (facts.debug == 1)
-    for (auto it = records.begin(); it != records.end(); ++it)
+    for ([[maybe_unused]] const fragrec& retry : facts.frag.lookup(name))
       dwritef(facts, "Assembling fragment of %\n", name);
   dwritef(facts, "Cound not find fragment/element for \"%\"\n", name);
   return std::nullopt;
