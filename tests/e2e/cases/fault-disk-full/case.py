@@ -1,7 +1,8 @@
-"""Disk full while writing a page: a 64 KiB tmpfs holds the page and its
+"""Disk full while writing a page: a 64 KiB tmpfs holds a page and its
 backup, and the new page is a megabyte. The write fails with 7112, the page
-and its backup keep their bytes, no temporary file is left on the tmpfs, and
-the next statement is written."""
+and its backup keep their bytes, and no temporary file is left on the tmpfs.
+A page that did not exist before fails the same way and leaves no
+half-written page. The next statement is written."""
 
 OLD = b"<p>The page people care about</p>\r\n"
 OLDER = b"<p>The page before that</p>\r\n"
