@@ -55,6 +55,8 @@ class Case:
         self.expected = {}  # site name -> bytes, as if in expected/
         self.files = None  # site names, as if in a files list
         self.timeout = TIMEOUT
+        self.stdout = None  # a file for the program's standard output instead of the pipe
+        self.memorylimit = None  # bytes of address space for the run (RLIMIT_AS)
         self.cleanups = []  # callables run after the checks, also on failure
 
     def skip(self, reason):
@@ -68,6 +70,17 @@ class Case:
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+    def limitmemory(self, size):
+        """Runs the program with at most size bytes of address space. A
+        sanitizer build reserves far more than that for itself, and a wrapper
+        would be limited instead of the program: the case is skipped then."""
+        if os.name != "posix" or self.wrapper:
+            self.skip("a memory limit needs a native POSIX run")
+        with open(self.exe, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skip("a sanitizer build cannot run under a memory limit")
+        self.memorylimit = size
 
     def mounttmpfs(self, rel, size):
         """Mounts a tmpfs of size bytes at the site folder rel, unmounted after
@@ -271,19 +284,33 @@ def checkcase(case, hook, args):
     command += [case.exe] + argv
     if args.verbose:
         print("    run: %s (in %s)" % (" ".join(shlex.quote(c) for c in command)[:300], site))
+    limit = None
+    if case.memorylimit:
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (case.memorylimit, case.memorylimit))
+
+    stdout = open(case.stdout, "wb") if case.stdout else subprocess.PIPE
     try:
         proc = subprocess.run(
             command,
             cwd=site,
             stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
+            stdout=stdout,
             stderr=subprocess.PIPE,
             timeout=case.timeout,
+            preexec_fn=limit,
         )
     except subprocess.TimeoutExpired:
         return ["timed out after %d s" % case.timeout]
     except OSError as e:
         return ["cannot run the program: %s" % e]
+    finally:
+        if case.stdout:
+            stdout.close()
+    if proc.stdout is None:
+        proc.stdout = b""
 
     statusfile = os.path.join(casedir, "status")
     status = int(readlines(statusfile)[0]) if os.path.exists(statusfile) else 0

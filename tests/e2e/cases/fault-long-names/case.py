@@ -10,6 +10,8 @@ V = "v" * 10000  # an attribute value
 Z = "z" * 10000  # an include name that no file has
 PAGE = "p" * 9995 + ".html"
 TREE = "t" * 9996 + ".txt"
+LONGEST = "a" * 254  # no extension: the backup name appends ".BAK"
+OLD = b"<p>The page people care about</p>\r\n"
 
 
 def setup(case):
@@ -17,7 +19,10 @@ def setup(case):
     case.write("build.vant.txt", (
         '%s, "t.txt", "e.txt", "h.txt", ""\n'
         'x.html, "%s", "e.txt", "h.txt", ""\n'
-        'index.html, "t.txt", "e.txt", "h.txt", ""\n' % (PAGE, TREE)).encode())
+        '%s, "t.txt", "e.txt", "h.txt", ""\n'
+        'index.html, "t.txt", "e.txt", "h.txt", ""\n' % (PAGE, TREE, LONGEST)).encode())
+    case.write(LONGEST, OLD)
+    case.expected[LONGEST] = OLD
     case.write("t.txt", ('~, ["%s", "m", "inc"]\n' % L).encode())
     case.write("e.txt", (
         '%s, "div", [nv("class", "%s")]\n'
@@ -28,8 +33,9 @@ def setup(case):
     missing = "File %s missing. Can't be included!\n" % Z
     case.console = (missing + "Error 7206 when processing output (Source position: {pos})\n" +
                     "Error 7206 when processing tree (Source position: {pos})\n" +
+                    missing + "Error 1135 when processing output (Source position: {pos})\n" +
                     missing + "Wrote index.html\n").encode()
-    case.files = ["build.vant.txt", "t.txt", "e.txt", "h.txt", "index.html"]
+    case.files = ["build.vant.txt", "t.txt", "e.txt", "h.txt", LONGEST, "index.html"]
     case.expected["index.html"] = (
         '<!DOCTYPE html>\r\n<html >\r\n\r\n    <head></head>\r\n\r\n    <body>\r\n'
         '        <div id="%s" \r\n'
