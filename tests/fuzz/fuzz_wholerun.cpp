@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -243,6 +244,25 @@ bool outputs(const site& s, std::vector<std::string>& names) {
   return true;
 }
 
+// What runprogram does, with a store that is freed again: runprogram leaves
+// its store to the end of the process, which would pile up here.
+int wholerun(int argc, char** argv) {
+  try {
+    startservices(argc, argv);
+    factstore facts;
+    runmain(facts);
+    return 0;
+  } catch (const vantrelerror& e) {
+    return fatalreport(e.number());
+  } catch (const std::bad_alloc&) {
+    try {
+      raise(errnum::outofmemory, callsite::current());
+    } catch (const vantrelerror& e) {
+      return fatalreport(e.number());
+    }
+  }
+}
+
 void checkconsole(const std::string& console, int status) {
   fuzz::require(console.starts_with("Vantrel - Version: 0.55\n"), "the console lacks the banner");
   fuzz::require(console.ends_with('\n'), "the console ends with an incomplete line");
@@ -325,7 +345,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
 
     fuzz::consolecapture capture;
-    int status = runprogram(static_cast<int>(argv.size() - 1), argv.data());
+    int status = wholerun(static_cast<int>(argv.size() - 1), argv.data());
     std::string console = capture.finish();
 
     checkconsole(console, status);
