@@ -154,8 +154,10 @@ void makeentry(const std::string& base, const std::vector<std::string>& parts, b
   path += "/" + parts.back();
   if (folder) {
     ::mkdir(path.c_str(), 0755);
-  } else if (!fs::is_directory(path)) {
-    fuzz::writebytes(path, content);
+  } else {
+    // An entry whose folder is a file, or a file where a folder stands, is
+    // left out.
+    fuzz::trywritebytes(path, content);
   }
 }
 

@@ -33,15 +33,21 @@ inline const std::string& scratchfolder() {
   return folder;
 }
 
-inline void writebytes(const std::string& path, std::string_view bytes) {
+// Writes a whole file; false when it cannot be created or written.
+inline bool trywritebytes(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fault("cannot write a scratch file");
+  if (fd < 0) return false;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) fault("cannot write a scratch file");
+    if (n <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return bytes.empty();
+}
+
+inline void writebytes(const std::string& path, std::string_view bytes) {
+  if (!trywritebytes(path, bytes)) fault("cannot write a scratch file");
 }
 
 inline std::string readbytes(const std::string& path) {
