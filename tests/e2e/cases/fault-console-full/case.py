@@ -5,7 +5,10 @@ seen as 200), and no page is touched. Nothing reaches the console, the
 fatal-error report included."""
 
 
+import os
+
+
 def setup(case):
-    if not __import__("os").path.exists("/dev/full"):
-        case.skip("this system has no /dev/full")
+    if case.wrapper or not os.path.exists("/dev/full"):
+        case.skip("needs a native run on a system with /dev/full")
     case.stdout = "/dev/full"

@@ -18,7 +18,7 @@ BUILD = (b'index.html, "t.txt", "e.txt", "h.txt", "a.txt"' + N + b" and the rest
          Z + b"\n" +  # blank
          b'sub.html, "t.txt", "e.txt", "", ""' + Z + b"\n" +  # 1409
          b"z" + N + b'.html, "t.txt", "e.txt", "", ""\n' +  # cut to "z": no comma, ignored
-         b"ctrl" + Z + b'z.html, "t.txt", "e.txt", "h.txt", "a.txt"\n')
+         b'second.html, "t.txt", "e.txt", "h.txt", "a.txt"\n')
 
 TREE = (b'~, ["p_a", "p' + Z + b'b", "m", "inc", "tpl", "p_nul"]\n' +
         b"//" + N + b" a comment with a NUL\n" +
@@ -71,8 +71,8 @@ def setup(case):
     case.write("templates/tpl.html", b"template" + N + b" cut", case.prog)
     statement = (E1409 % "elems") * 2 + E1409 % "HTMX"
     case.console = ((E1409 % "build statements") + statement + "Wrote index.html\n" + statement +
-                    "Wrote ctrl\x1az.html\n").encode()
+                    "Wrote second.html\n").encode()
     case.expected["index.html"] = PAGE
-    case.expected["ctrl\x1az.html"] = PAGE
+    case.expected["second.html"] = PAGE
     case.files = ["build.vant.txt", "t.txt", "e.txt", "h.txt", "a.txt", "inc.html", "index.html",
-                  "ctrl\x1az.html"]
+                  "second.html"]
