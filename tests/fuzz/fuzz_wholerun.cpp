@@ -15,9 +15,10 @@
 // Properties: the console starts with the banner and ends with a complete
 // line; an exit status other than 0 comes with the fatal-error report as the
 // last lines; every new file is a page or a backup (no temporary file is
-// left); a file that no statement names as
-// its output (or whose backup name it is) is untouched; a page that one
-// statement writes keeps its previous content at its name or its backup name.
+// left); a file that no statement names as its output (or whose backup name
+// it is) is untouched; a page that one statement writes keeps its previous
+// content at its name or its backup name; a page the run wrote starts as a
+// page does and has CR LF for every line feed; no input handle is left open.
 //
 // Inputs are skipped whose statements write outside the site (an absolute
 // output name, or one with a ".." component), and inputs that name system
@@ -39,6 +40,7 @@
 #include "fuzzsupport.h"
 #include "textio/error.h"
 #include "textio/files.h"
+#include "textio/lineinput.h"
 #include "textio/platform.h"
 #include "textio/process.h"
 
@@ -265,6 +267,20 @@ int wholerun(int argc, char** argv) {
   }
 }
 
+// The run leaves no input handle open: both open again on a file.
+void checkhandles() {
+  std::string probe = places().root + "/probe.txt";
+  fuzz::writebytes(probe, "probe");
+  for (inputhandle h : {inputhandle::loader, inputhandle::reader}) {
+    try {
+      openinput(h, probe);
+    } catch (const vantrelerror&) {
+      fuzz::fault("the run left an input handle open");
+    }
+    closefile(h);
+  }
+}
+
 void checkconsole(const std::string& console, int status) {
   fuzz::require(console.starts_with("Vantrel - Version: 0.55\n"), "the console lacks the banner");
   fuzz::require(console.ends_with('\n'), "the console ends with an incomplete line");
@@ -315,6 +331,24 @@ void checkpages(const std::map<std::string, std::string>& before,
                 (saved != after.end() && saved->second == content);
     fuzz::require(kept, "a page lost its previous content");
   }
+
+  // A page the run wrote (a name that is an output and no other page's
+  // backup, with new bytes) is a whole page: it starts as every page does and
+  // has every line feed written as CR LF.
+  std::set<std::string> backups;
+  for (const auto& [page, backup] : backupof)
+    if (backup != page) backups.insert(backup);
+  for (const auto& [name, content] : after) {
+    if (!outputcount.count(name) || backups.count(name)) continue;
+    auto old = before.find(name);
+    if (old != before.end() && old->second == content) continue;
+    fuzz::require(content.starts_with("<!DOCTYPE html>\r\n<html "),
+                  "a page that does not start as a page");
+    for (std::size_t lf = content.find('\n'); lf != std::string::npos;
+         lf = content.find('\n', lf + 1))
+      fuzz::require(lf > 0 && content[lf - 1] == '\r',
+                    "a page with a line feed not written as CR LF");
+  }
 }
 
 }  // namespace
@@ -352,6 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     checkconsole(console, status);
     checkpages(before, sitefiles(), written);
+    checkhandles();
   }
 
   // libFuzzer reads and writes its corpus by the names it was given.
