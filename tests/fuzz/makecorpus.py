@@ -9,6 +9,7 @@ time (a case.py hook) contribute only their committed files.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -161,8 +162,10 @@ def main():
 
     def add(target, data):
         data = data[:MAXLEN]
-        if data and data not in seeds[target].values():
-            seeds[target]["%s-%03d" % (target[5:], len(seeds[target]))] = data
+        # Named by content, as libFuzzer names its inputs, so that a new case
+        # adds seeds without renaming the others.
+        if data:
+            seeds[target][hashlib.sha1(data).hexdigest()] = data
 
     for case in sorted(os.listdir(CASES)):
         casedir = os.path.join(CASES, case)
