@@ -23,14 +23,21 @@ inline void require(bool ok, const char* what) {
   if (!ok) fault(what);
 }
 
-// A fresh folder under the system's temporary folder, made once per process.
+// A fresh folder under the system's temporary folder, made once per process
+// and removed at its normal end (a crash leaves it for a look). The name is
+// never freed, so that the removal at exit can still read it.
 inline const std::string& scratchfolder() {
-  static const std::string folder = [] {
+  static const std::string* folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) fault("cannot make a scratch folder");
-    return pattern;
+    auto* name = new std::string(pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*folder, ignored);
+    });
+    return name;
   }();
-  return folder;
+  return *folder;
 }
 
 // Writes a whole file; false when it cannot be created or written.
