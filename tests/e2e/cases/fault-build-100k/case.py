@@ -27,6 +27,7 @@ def setup(case):
     case.write("build.vant.txt", "".join(lines).encode())
     case.write("p00000.html", OLD)
     case.console = "".join(console).encode()
+    case.timeout = 300  # about 50 s against the sanitizer build here
     case.files = files
     case.expected["p00000.BAK"] = OLD
     for name in ("p00000.html", "p50000.html", "p99998.html"):

@@ -17,6 +17,7 @@ def setup(case):
         tag = "p" if isbad(i) else '"p"'
         lines.append('n%d, %s, [v("%d")]\n' % (i, tag, i))
     case.write("big.elems.txt", "".join(lines).encode())
+    case.timeout = 300  # about 50 s against the sanitizer build here
     errors = "Error 1403 when processing elems (Source position: {pos})\n" * (COUNT // 100000)
     case.console = (errors + "Wrote index.html\n").encode()
     body = b"".join(b'\r\n        <p id="n%d">%d</p>\r\n    ' % (i, i) for i in USED)
