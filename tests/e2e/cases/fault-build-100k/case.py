@@ -14,6 +14,9 @@ def isbad(i):
 
 
 def setup(case):
+    if case.wrapper:
+        case.skip("100,000 pages through wine take many minutes")
+        return
     lines, console, files = [], [], ["build.vant.txt", "t.txt", "e.txt", "p00000.BAK"]
     for i in range(COUNT):
         name = "p%05d.html" % i
