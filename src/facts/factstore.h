@@ -64,6 +64,20 @@ class recordkind {
     std::uint32_t first_;
   };
 
+  recordkind() = default;
+  // A copy indexes its own records: the keys view the names they hold.
+  recordkind(const recordkind& other) { *this = other; }
+  recordkind& operator=(const recordkind& other) {
+    if (this != &other) {
+      removeall();
+      for (const record& r : other.records_) add(r);
+    }
+    return *this;
+  }
+  // A deque keeps its elements in place when it is moved, so the keys stay good.
+  recordkind(recordkind&&) noexcept = default;
+  recordkind& operator=(recordkind&&) noexcept = default;
+
   void add(record r) {
     auto at = static_cast<std::uint32_t>(records_.size());
     records_.push_back(std::move(r));

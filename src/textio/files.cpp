@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "textio/charclass.h"
 #include "textio/fileio.h"
 #include "textio/paths.h"
 #include "textio/platform.h"
@@ -49,6 +50,17 @@ std::string folderof(std::string_view name, namestyle style) {
   std::size_t start = lastcomponentstart(name, style);
   if (style.windows && start == 0 && name.size() >= 2 && name[1] == ':') start = 2;
   return std::string(name.substr(0, start));
+}
+
+// Whether two names denote the same file by their spelling: byte for byte on
+// POSIX, without regard to case on Windows.
+bool samename(std::string_view a, std::string_view b, namestyle style) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (style.windows ? tolowerbyte(x) != tolowerbyte(y) : x != y) return false;
+  }
+  return true;
 }
 
 struct temporaryfile {
@@ -125,7 +137,13 @@ std::string readfile(const std::string& name, const callsite& where) {
   // Read in blocks through one buffer that is never zero-filled; each block's
   // CRs are dropped before it is appended.
   constexpr std::size_t blocksize = 1 << 16;
-  std::unique_ptr<char[]> block(new char[blocksize]);
+  std::unique_ptr<char[]> block;
+  try {
+    block.reset(new char[blocksize]);
+  } catch (...) {
+    platform::closehandle(f);
+    throw;
+  }
   for (;;) {
     std::ptrdiff_t n = platform::readsome(f, block.get(), blocksize);
     if (n < 0) {
@@ -137,11 +155,13 @@ std::string readfile(const std::string& name, const callsite& where) {
     std::size_t kept = dropcr(block.get(), static_cast<std::size_t>(n));
     // The text ends at a NUL byte; nothing after it can count.
     auto nul = static_cast<const char*>(std::memchr(block.get(), '\0', kept));
-    if (nul) {
-      text.append(block.get(), static_cast<std::size_t>(nul - block.get()));
-      break;
+    try {
+      text.append(block.get(), nul ? static_cast<std::size_t>(nul - block.get()) : kept);
+    } catch (...) {
+      platform::closehandle(f);
+      throw;
     }
-    text.append(block.get(), kept);
+    if (nul) break;
   }
   platform::closehandle(f);
   return text;
@@ -173,8 +193,11 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
   temporaryfile t = createtemporary(name, where);
   writewhole(t, text, where);
 
+  // A page whose backup name is its own name (index.BAK) cannot keep a
+  // backup: deleting "the old backup" would delete the page before the new
+  // text is in place. It is replaced like a page without a backup.
   bool moved = false;
-  if (existed) {
+  if (existed && !samename(backup, name, style)) {
     if (!platform::removefile(backup)) {
       int number = platform::systemerror();
       if (!isnotfound(number)) abandon(t, number, where);

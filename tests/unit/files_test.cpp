@@ -147,6 +147,15 @@ TEST_F(filestest, WritingAgainKeepsThePreviousPageAsTheBackup) {
   EXPECT_EQ(bytesof(dir / "out.d" / "page.BAK"), "a");
 }
 
+// A page named like a backup is its own backup name: it is replaced whole,
+// and the page is never deleted before the new text is in place.
+TEST_F(filestest, APageNamedLikeItsBackupIsReplaced) {
+  writefile(at("page.BAK"), "one");
+  writefile(at("page.BAK"), "two");
+  EXPECT_EQ(bytesof(dir / "page.BAK"), "two");
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK"}));
+}
+
 TEST(backupname, ReplacesTheExtensionOfTheLastComponent) {
   struct row {
     std::string name, backup;
