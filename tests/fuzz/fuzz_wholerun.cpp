@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -282,7 +283,12 @@ void checkhandles() {
 }
 
 void checkconsole(const std::string& console, int status) {
-  fuzz::require(console.starts_with("Vantrel - Version: 0.55\n"), "the console lacks the banner");
+  if (!console.starts_with("Vantrel - Version: 0.55\n")) {
+    // What the console did hold, to tell a harness fault from a program fault.
+    std::fprintf(stderr, "console (%zu bytes) begins: %s\n", console.size(),
+                 console.substr(0, 300).c_str());
+    fuzz::fault("the console lacks the banner");
+  }
   fuzz::require(console.ends_with('\n'), "the console ends with an incomplete line");
   if (status != 0) {
     auto report = console.rfind("\nPROGRAM ERROR. Module:VANTREL Pos:");
