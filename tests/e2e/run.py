@@ -106,9 +106,9 @@ def loadhook(casedir):
     path = os.path.join(casedir, "case.py")
     if not os.path.exists(path):
         return None
-    spec = importlib.util.spec_from_file_location("case_" + os.path.basename(casedir), path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    hooksource = importlib.util.spec_from_file_location("case_" + os.path.basename(casedir), path)
+    module = importlib.util.module_from_spec(hooksource)
+    hooksource.loader.exec_module(module)
     return module
 
 
