@@ -44,7 +44,7 @@ std::string getattrstr(factstore& facts, std::string_view start, const attrlist&
   return text;
 }
 
-void appendactualattributes(std::string& out, std::string_view text) {
+void getactualattributes(std::string& out, std::string_view text) {
   if (!firsttoken(text)) return;
   out += ' ';
   out += text;

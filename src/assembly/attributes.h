@@ -16,11 +16,9 @@ std::string getattrstr(factstore& facts, std::string_view start, const attrlist&
 // The text of one item, with the same side effect for a v item.
 std::string getattrstr(factstore& facts, const attritem& item);
 
-// One blank and the text when it holds a token; empty text otherwise.
-std::string getactualattributes(std::string_view text);
-
-// Appends getactualattributes of the text to out.
-void appendactualattributes(std::string& out, std::string_view text);
+// The leading-blank rule: appends one blank and the text to out when the text
+// holds a token, and nothing otherwise.
+void getactualattributes(std::string& out, std::string_view text);
 
 // id="name", or empty text for the roots "!" and "~".
 std::string correctid(std::string_view name);

@@ -50,14 +50,10 @@ void startelem(factstore& facts, std::string_view name, std::string_view tag, co
   std::string attrtext = getattrstr(facts, "", attrs);
   out += '<';
   out += correcttag(tag);
-  appendactualattributes(out, correctunderscored(facts, name, tag, attrs, correctid(name)));
-  appendactualattributes(out, attrtext);
+  getactualattributes(out, correctunderscored(facts, name, tag, attrs, correctid(name)));
+  getactualattributes(out, attrtext);
   out += '>';
   out += facts.innercontent;
-}
-
-void endelem(factstore& facts, std::string_view name, std::string& out) {
-  if (auto candidate = getel(facts, name)) endelem(facts, *candidate, out);
 }
 
 void endelem(factstore& facts, const tagcandidate& candidate, std::string& out) {

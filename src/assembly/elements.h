@@ -29,10 +29,9 @@ std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, s
 void startelem(factstore& facts, std::string_view name, std::string_view tag, const attrlist& attrs,
                std::string& out);
 
-// The end step: for a non-empty tag one indentation step less and, unless the
-// tag is void, the end tag followed by a line feed and the pad. It looks at the
-// name's first candidate, the one its start step used.
-void endelem(factstore& facts, std::string_view name, std::string& out);
+// The end step of a name, given the candidate its start step used (the name's
+// first): for a non-empty tag one indentation step less and, unless the tag is
+// void, the end tag followed by a line feed and the pad.
 void endelem(factstore& facts, const tagcandidate& candidate, std::string& out);
 
 void incrindent(factstore& facts);

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "facts/factstore.h"
-
 namespace vantrel {
 
 // The text for the page: the content of the include file for "@name", the
