@@ -14,52 +14,73 @@ namespace vantrel {
 namespace {
 
 // Reads every staged record text as a record of the type; a bad line gets its
-// error line and adds nothing. The staging list is empty afterwards.
+// error line and adds nothing. The staging list is empty afterwards, also when
+// memory runs out on the way. True when every text was read.
 template <class record, class addfn>
-void readstaged(factstore& facts, recordtype type, std::string_view what, addfn add) {
-  for (auto& text : facts.sl) {
-    try {
-      add(std::get<record>(readrecord(type, text)));
-    } catch (const vantrelerror& e) {
-      efail(e.number(), what);
+bool readstaged(factstore& facts, recordtype type, std::string_view what, addfn add) {
+  bool clean = true;
+  try {
+    for (std::size_t at = 0; at < facts.sl.size(); ++at) {
+      try {
+        add(std::get<record>(readrecord(type, facts.sl[at])));
+      } catch (const vantrelerror& e) {
+        efail(e.number(), what);
+        clean = false;
+      }
     }
-    std::string().swap(text);  // so that the staged text and the records never both peak
+  } catch (...) {
+    facts.sl.clear();
+    throw;
   }
-  std::vector<std::string>().swap(facts.sl);  // its memory too: a file may be large
+  return clean;
 }
 
-// The record text "kind(line)" that the term reader reads.
-std::string recordtext(std::string_view kindname, std::string_view line) {
-  std::string text;
-  text.reserve(kindname.size() + line.size() + 2);
-  text += kindname;
-  text += '(';
-  text += line;
-  text += ')';
-  return text;
+// The load of a record kind. A file that stages the very texts of the kind's
+// last clean load gives the very same records, so they stay: the pages of a
+// site mostly share one tree file and one pair of binding files.
+template <class record>
+void load(factstore& facts, recordkind<record>& kind, const std::string& file,
+          std::string_view kindname, recordtype type, std::string_view what) {
+  try {
+    myconsultfile(facts, file, kindname);
+  } catch (...) {
+    kind.removeall();
+    throw;
+  }
+  if (!facts.sl.empty() && facts.sl == kind.readfrom()) {
+    facts.sl.clear();
+    return;
+  }
+  kind.removeall();
+  bool clean = readstaged<record>(facts, type, what, [&](record r) { kind.add(std::move(r)); });
+  if (clean && facts.sl.bytes() <= staginglist::keptbytes) kind.setreadfrom(std::move(facts.sl));
+  facts.sl.clear();
 }
 
 }  // namespace
 
-std::string putq(std::string_view kindname, std::string line) {
-  if (kindname == "singleton" && !firstchar(line, '"')) return format("\"%\"", line);
-  return line;
+std::string readyline::text() const {
+  std::string joined;
+  for (std::size_t at = 0; at < count; ++at) joined += pieces[at];
+  return joined;
 }
 
-std::optional<std::string> putfrontq(std::string line) {
-  if (concatprefix("//", line)) return std::nullopt;
-  if (!firsttoken(line)) return std::nullopt;
-  if (firstchar(line, '"')) return line;
-  auto comma = searchchar(line, ',');
+readyline putq(std::string_view kindname, std::string_view line) {
+  if (kindname == "singleton" && !firstchar(line, '"')) return {{"\"", line, "\""}, 3};
+  return {{line}, 1};
+}
+
+std::optional<readyline> putfrontq(const readyline& line) {
+  // A wrapped line begins with its double quote and goes on whole.
+  if (line.count != 1) return line;
+  std::string_view text = line.pieces[0];
+  if (concatprefix("//", text)) return std::nullopt;
+  if (!firsttoken(text)) return std::nullopt;
+  if (firstchar(text, '"')) return line;
+  auto comma = searchchar(text, ',');
   if (!comma) return std::nullopt;
-  auto parts = splitat(*comma - 1, line);
-  std::string quoted;
-  quoted.reserve(line.size() + 2);
-  quoted += '"';
-  quoted += parts->first;
-  quoted += '"';
-  quoted += parts->rest;
-  return quoted;
+  auto parts = splitat(*comma - 1, text);
+  return readyline{{"\"", parts->first, "\"", parts->rest}, 4};
 }
 
 void myconsultfile(factstore& facts, const std::string& file, std::string_view kindname) {
@@ -69,13 +90,15 @@ void myconsultfile(factstore& facts, const std::string& file, std::string_view k
   try {
     openinput(inputhandle::loader, file);
     setinput(inputhandle::loader);
+    std::string line;  // one buffer for every line of the file
     bool firstline = true;
     while (firstline || !eof(inputhandle::loader)) {
       firstline = false;
-      auto line = readline();
-      if (!line) break;
-      auto ready = putfrontq(putq(kindname, std::move(*line)));
-      if (ready) facts.sl.push_back(recordtext(kindname, *ready));
+      if (!readline(line)) break;
+      auto ready = putfrontq(putq(kindname, line));
+      if (!ready) continue;
+      const auto& p = ready->pieces;
+      facts.sl.push_back({kindname, "(", p[0], p[1], p[2], p[3], ")"});
     }
   } catch (...) {
     closefile(inputhandle::loader);
@@ -90,32 +113,23 @@ void consultbuild(factstore& facts, const std::string& file) {
   myconsultfile(facts, file, "build");
   readstaged<buildrec>(facts, recordtype::build, "build statements",
                        [&](buildrec r) { facts.build.push_back(std::move(r)); });
+  facts.sl.clear();
 }
 
 void consultfrag(factstore& facts, const std::string& file) {
-  facts.frag.removeall();
-  myconsultfile(facts, file, "frag");
-  readstaged<fragrec>(facts, recordtype::frag, "tree fragments",
-                      [&](fragrec r) { facts.frag.add(std::move(r)); });
+  load(facts, facts.frag, file, "frag", recordtype::frag, "tree fragments");
 }
 
 void consultelems(factstore& facts, const std::string& file) {
-  facts.el.removeall();
-  myconsultfile(facts, file, "el");
-  readstaged<elrec>(facts, recordtype::el, "elems", [&](elrec r) { facts.el.add(std::move(r)); });
+  load(facts, facts.el, file, "el", recordtype::el, "elems");
 }
 
 void consulthtmx(factstore& facts, const std::string& file) {
-  facts.on.removeall();
-  myconsultfile(facts, file, "on");
-  readstaged<onrec>(facts, recordtype::on, "HTMX", [&](onrec r) { facts.on.add(std::move(r)); });
+  load(facts, facts.on, file, "on", recordtype::on, "HTMX");
 }
 
 void consultalpine(factstore& facts, const std::string& file) {
-  facts.al.removeall();
-  myconsultfile(facts, file, "al");
-  readstaged<alrec>(facts, recordtype::al, "AlpineJS (or equiv)",
-                    [&](alrec r) { facts.al.add(std::move(r)); });
+  load(facts, facts.al, file, "al", recordtype::al, "AlpineJS (or equiv)");
 }
 
 void consultsing(factstore& facts, const std::string& file) {
@@ -123,6 +137,7 @@ void consultsing(factstore& facts, const std::string& file) {
   myconsultfile(facts, file, "singleton");
   readstaged<singletonrec>(facts, recordtype::singleton, "singletons",
                            [&](singletonrec r) { facts.singleton.add(r.name); });
+  facts.sl.clear();
 }
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 // Errors opening or reading the file itself pass to the caller.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +25,21 @@ void consultsing(factstore& facts, const std::string& file);
 // list emptied before the error passes on.
 void myconsultfile(factstore& facts, const std::string& file, std::string_view kindname);
 
+// A line on its way into a record text: pieces written one after another,
+// so that no line is copied before it is staged.
+struct readyline {
+  std::array<std::string_view, 4> pieces{};
+  std::size_t count = 0;
+  // The pieces joined.
+  std::string text() const;
+};
+
 // The line wrapped in double quotes for the singletons file unless it begins
 // with one; every other line unchanged.
-std::string putq(std::string_view kindname, std::string line);
+readyline putq(std::string_view kindname, std::string_view line);
 
 // The line ready for its record text (first field quoted), or nothing when the
 // line is to be ignored: a comment, white space only, or no comma.
-std::optional<std::string> putfrontq(std::string line);
+std::optional<readyline> putfrontq(const readyline& line);
 
 }  // namespace vantrel

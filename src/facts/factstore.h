@@ -4,34 +4,66 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "facts/nameindex.h"
 #include "facts/records.h"
+#include "facts/segmented.h"
 
 namespace vantrel {
 
-// Lets the name indexes look up a std::string_view without building a string.
-struct namehash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const noexcept {
-    return std::hash<std::string_view>{}(name);
+// The staging list of a line-file load: record texts waiting to be read,
+// kept end to end in one buffer, so staging a line allocates nothing once the
+// buffer has grown.
+class staginglist {
+ public:
+  // Stages one record text made of the pieces, written one after another.
+  void push_back(std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) texts_ += piece;
+    ends_.push_back(texts_.size());
   }
+  void push_back(std::string_view text) { push_back({text}); }
+  std::string_view operator[](std::size_t at) const {
+    std::size_t start = at == 0 ? 0 : ends_[at - 1];
+    return std::string_view(texts_).substr(start, ends_[at] - start);
+  }
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  // The bytes of all staged texts together.
+  std::size_t bytes() const { return texts_.size(); }
+  // Empties the list; a large one gives its memory back.
+  void clear() {
+    if (texts_.capacity() > keptbytes) {
+      std::string().swap(texts_);
+      std::vector<std::size_t>().swap(ends_);
+    }
+    texts_.clear();
+    ends_.clear();
+  }
+  bool operator==(const staginglist& other) const {
+    return ends_ == other.ends_ && texts_ == other.texts_;
+  }
+
+  // A list up to this size keeps its buffer from load to load.
+  static constexpr std::size_t keptbytes = 1 << 20;
+
+ private:
+  std::string texts_;
+  std::vector<std::size_t> ends_;
 };
 
 // An ordered sequence of records with a name index. Lookups yield records in
 // insertion order; a name with no records yields an empty range.
 //
-// The records live in a deque, which never moves them, so the index keys are
-// views of the records' own names; the records of one name are chained from
+// The index holds record numbers; the records of one name are chained from
 // the first to the last, so a lookup allocates nothing.
 template <class record>
 class recordkind {
-  static constexpr std::uint32_t endofchain = 0xFFFFFFFFu;
+  static constexpr std::uint32_t endofchain = nameindex::none;
 
  public:
   // The records of one name, oldest first.
@@ -56,6 +88,8 @@ class recordkind {
     iterator begin() const { return {kind_, first_}; }
     iterator end() const { return {kind_, endofchain}; }
     bool empty() const { return first_ == endofchain; }
+    // The oldest record of the name; the range must not be empty.
+    const record& front() const { return kind_->records_[first_]; }
 
    private:
     friend class recordkind;
@@ -64,74 +98,104 @@ class recordkind {
     std::uint32_t first_;
   };
 
-  recordkind() = default;
-  // A copy indexes its own records: the keys view the names they hold.
-  recordkind(const recordkind& other) { *this = other; }
-  recordkind& operator=(const recordkind& other) {
-    if (this != &other) {
-      removeall();
-      for (const record& r : other.records_) add(r);
-    }
-    return *this;
-  }
-  // A deque keeps its elements in place when it is moved, so the keys stay good.
-  recordkind(recordkind&&) noexcept = default;
-  recordkind& operator=(recordkind&&) noexcept = default;
-
   void add(record r) {
     auto at = static_cast<std::uint32_t>(records_.size());
     records_.push_back(std::move(r));
     next_.push_back(endofchain);
-    auto [it, isnew] = index_.try_emplace(std::string_view(records_.back().name), chain{at, at});
+    last_.push_back(at);
+    readfrom_.clear();
+    auto [first, isnew] = index_.insert(records_.back().name, at, nameof());
     if (!isnew) {
-      next_[it->second.last] = at;
-      it->second.last = at;
+      next_[last_[first]] = at;
+      last_[first] = at;
     }
   }
   void removeall() {
     index_.clear();
     next_.clear();
+    last_.clear();
     records_.clear();
+    readfrom_.clear();
   }
   // All records, oldest first.
-  const std::deque<record>& all() const { return records_; }
+  const segmented<record>& all() const { return records_; }
   // The records with this name, oldest first.
   namerange lookup(std::string_view name) const {
-    auto it = index_.find(name);
-    return namerange(this, it == index_.end() ? endofchain : it->second.first);
+    return namerange(this, index_.find(name, nameof()));
   }
   // The first record with this name; nullptr when there is none.
   const record* first(std::string_view name) const {
-    auto it = index_.find(name);
-    return it == index_.end() ? nullptr : &records_[it->second.first];
+    auto at = index_.find(name, nameof());
+    return at == endofchain ? nullptr : &records_[at];
   }
-  bool exists(std::string_view name) const { return index_.contains(name); }
+  bool exists(std::string_view name) const { return index_.find(name, nameof()) != endofchain; }
   std::size_t size() const { return records_.size(); }
 
+  // The record texts that every record of the kind was read from, in order,
+  // when the whole load read without an error; empty otherwise. A load of the
+  // same texts gives the same records, so it may keep these.
+  const staginglist& readfrom() const { return readfrom_; }
+  void setreadfrom(staginglist&& texts) { std::swap(readfrom_, texts); }
+
  private:
-  struct chain {
-    std::uint32_t first, last;
-  };
-  std::deque<record> records_;
+  auto nameof() const {
+    return [this](std::uint32_t at) { return std::string_view(records_[at].name); };
+  }
+
+  segmented<record> records_;
   std::vector<std::uint32_t> next_;  // the next record of the same name
-  std::unordered_map<std::string_view, chain, namehash> index_;
+  std::vector<std::uint32_t> last_;  // at a name's first record: the name's last record
+  nameindex index_;
+  staginglist readfrom_;
 };
 
 // A set of names (singleton records, done marks): only "is it there" is ever
-// asked of them.
+// asked of them. The names are copied end to end into one buffer.
 class namekind {
+  // Defined first: the members below use its deduced type.
+  auto nameof() const {
+    return [this](std::uint32_t at) {
+      std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : bytes_.size();
+      return std::string_view(bytes_).substr(starts_[at], end - starts_[at]);
+    };
+  }
+
  public:
   // False when the name was there already.
   bool add(std::string_view name) {
-    if (set_.contains(name)) return false;
-    return set_.emplace(name).second;
+    // The name is stored before the index may ask for it.
+    auto number = static_cast<std::uint32_t>(starts_.size());
+    starts_.push_back(bytes_.size());
+    bytes_ += name;
+    bool added;
+    try {
+      added = index_.insert(name, number, nameof()).second;
+    } catch (...) {
+      dropnewest();
+      throw;
+    }
+    if (!added) dropnewest();
+    return added;
   }
-  void removeall() { set_.clear(); }
-  bool exists(std::string_view name) const { return set_.contains(name); }
-  std::size_t size() const { return set_.size(); }
+  void removeall() {
+    index_.clear();
+    starts_.clear();
+    bytes_.clear();
+  }
+  bool exists(std::string_view name) const {
+    return index_.find(name, nameof()) != nameindex::none;
+  }
+  std::size_t size() const { return starts_.size(); }
 
  private:
-  std::unordered_set<std::string, namehash, std::equal_to<>> set_;
+  void dropnewest() {
+    bytes_.resize(starts_.back());
+    starts_.pop_back();
+  }
+
+  std::string bytes_;
+  std::vector<std::size_t> starts_;
+  nameindex index_;
 };
 
 struct factstore {
@@ -143,7 +207,7 @@ struct factstore {
   recordkind<alrec> al;
   namekind singleton;
   namekind done;
-  std::vector<std::string> sl;  // the staging list of a line-file load
+  staginglist sl;
 
   // Single-valued kinds, at their initial values.
   std::string version = "0.55";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +47,20 @@ bool insertsareinert(const std::vector<binding>& bindings) {
   return true;
 }
 
+// The position of the first id=" at or after from; npos when there is none.
+// It looks for the "=", which is far rarer in a page than the "i".
+std::size_t findidtext(std::string_view page, std::size_t from) {
+  constexpr std::size_t before = 2;  // "id" stands before the "="
+  for (std::size_t at = from + before; at + 1 < page.size(); ++at) {
+    auto equals =
+        static_cast<const char*>(std::memchr(page.data() + at, '=', page.size() - at - 1));
+    if (!equals) break;
+    at = static_cast<std::size_t>(equals - page.data());
+    if (page[at - 2] == 'i' && page[at - 1] == 'd' && page[at + 1] == '"') return at - before;
+  }
+  return std::string_view::npos;
+}
+
 // For each wanted name, the page position right after its first id text.
 std::unordered_map<std::string_view, std::size_t> firstidpositions(
     std::string_view page, const std::vector<binding>& bindings) {
@@ -53,8 +68,8 @@ std::unordered_map<std::string_view, std::size_t> firstidpositions(
   for (const auto& b : bindings) wanted.insert(b.name);
   std::unordered_map<std::string_view, std::size_t> found;
   constexpr std::string_view opening = "id=\"";
-  for (std::size_t at = page.find(opening); at != std::string_view::npos;
-       at = page.find(opening, at + 1)) {
+  for (std::size_t at = findidtext(page, 0); at != std::string_view::npos;
+       at = findidtext(page, at + 1)) {
     std::size_t namestart = at + opening.size();
     std::size_t close = page.find('"', namestart);
     if (close == std::string_view::npos) break;

@@ -8,12 +8,6 @@ namespace vantrel {
 
 namespace {
 
-struct chartables {
-  std::array<byteclass, 256> classes{};
-  std::array<unsigned char, 256> upper{};
-  std::array<unsigned char, 256> lower{};
-};
-
 // Classes of the bytes 0x00-0x7E that are neither digits nor letters of the
 // system; letters keep their plain ASCII class should the system not say so.
 byteclass fixedclass(unsigned char b) {
@@ -39,6 +33,10 @@ byteclass fixedclass(unsigned char b) {
   return byteclass::other;
 }
 
+}  // namespace
+
+namespace charclasstables {
+
 chartables buildtables() {
   chartables t;
   for (int i = 0; i < 256; ++i) {
@@ -61,20 +59,8 @@ chartables buildtables() {
   return t;
 }
 
-// Built on first use, so that no caller depends on the start-up order.
-chartables& tables() {
-  static chartables t = buildtables();
-  return t;
-}
+}  // namespace charclasstables
 
-}  // namespace
-
-void initcharclasses() { tables() = buildtables(); }
-
-byteclass classof(unsigned char b) { return tables().classes[b]; }
-
-unsigned char toupperbyte(unsigned char b) { return tables().upper[b]; }
-
-unsigned char tolowerbyte(unsigned char b) { return tables().lower[b]; }
+void initcharclasses() { charclasstables::tables() = charclasstables::buildtables(); }
 
 }  // namespace vantrel

@@ -1,6 +1,8 @@
 // The 256-entry byte class table and the case mappings, built once at start-up.
 #pragma once
 
+#include <array>
+
 namespace vantrel {
 
 enum class byteclass : unsigned char {
@@ -19,9 +21,24 @@ enum class byteclass : unsigned char {
 // rebuilds the same tables.
 void initcharclasses();
 
-byteclass classof(unsigned char b);
-unsigned char toupperbyte(unsigned char b);
-unsigned char tolowerbyte(unsigned char b);
+namespace charclasstables {
+struct chartables {
+  std::array<byteclass, 256> classes{};
+  std::array<unsigned char, 256> upper{};
+  std::array<unsigned char, 256> lower{};
+};
+chartables buildtables();
+// Built on first use, so that no caller depends on the start-up order; inline
+// because the reader and the token scan ask for every byte.
+inline chartables& tables() {
+  static chartables t = buildtables();
+  return t;
+}
+}  // namespace charclasstables
+
+inline byteclass classof(unsigned char b) { return charclasstables::tables().classes[b]; }
+inline unsigned char toupperbyte(unsigned char b) { return charclasstables::tables().upper[b]; }
+inline unsigned char tolowerbyte(unsigned char b) { return charclasstables::tables().lower[b]; }
 
 // Letters of either case, by the class table.
 inline bool isletter(unsigned char b) {

@@ -67,9 +67,9 @@ void setinput(inputhandle h, const callsite& where) {
   current = h;
 }
 
-std::optional<std::string> readline(const callsite& where) {
+bool readline(std::string& line, const callsite& where) {
   inputslot& s = slotof(current);
-  std::string line;
+  line.clear();
   bool any = false;
   bool cut = false;  // a NUL byte ended the text; the rest of the line is dropped
   for (;;) {
@@ -87,7 +87,12 @@ std::optional<std::string> readline(const callsite& where) {
     s.pos += lf ? take + 1 : take;
     if (lf) break;
   }
-  if (!any) return std::nullopt;
+  return any;
+}
+
+std::optional<std::string> readline(const callsite& where) {
+  std::string line;
+  if (!readline(line, where)) return std::nullopt;
   return line;
 }
 

@@ -23,6 +23,10 @@ void setinput(inputhandle h, const callsite& where = callsite::current());
 // it and a NUL byte ends it. Nothing when no byte is left.
 std::optional<std::string> readline(const callsite& where = callsite::current());
 
+// The same line into the caller's buffer, whose room is kept from line to
+// line; false, with the buffer empty, when no byte is left.
+bool readline(std::string& line, const callsite& where = callsite::current());
+
 // Whether no byte is left on the handle; raises 1107 when it is not open.
 bool eof(inputhandle h, const callsite& where = callsite::current());
 

@@ -34,8 +34,11 @@ TEST(linefiles, LineRules) {
       {"singleton", "", "\"\""},
       {"singleton", "// c", "\"// c\""},
   };
-  for (const auto& r : rows)
-    EXPECT_EQ(putfrontq(putq(r.kind, r.line)), r.ready) << r.kind << ": " << r.line;
+  for (const auto& r : rows) {
+    auto ready = putfrontq(putq(r.kind, r.line));
+    EXPECT_EQ(ready ? std::optional(ready->text()) : std::nullopt, r.ready)
+        << r.kind << ": " << r.line;
+  }
 }
 
 struct loadertest : ::testing::Test {

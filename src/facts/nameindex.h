@@ -1,0 +1,108 @@
+// The name index under every record kind: an open-addressing hash table from
+// names to record numbers. The table holds numbers only; the names stay with
+// their owner, which is asked for the name of a number when two hashes match.
+// One flat array and no allocation per name: a million names cost eight bytes
+// a slot, and a lookup touches one cache line before it compares a name.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantrel {
+
+// A hash of a name, eight bytes at a time (names are mostly short).
+inline std::uint64_t hashname(std::string_view name) {
+  constexpr std::uint64_t mul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = name.size() * mul;
+  const char* p = name.data();
+  std::size_t n = name.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * mul;
+    h ^= h >> 32;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
+class nameindex {
+ public:
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+  // The number stored for the name, or none. nameof(n) gives the name of number n.
+  template <class nameof>
+  std::uint32_t find(std::string_view name, const nameof& nameofnumber) const {
+    if (used_ == 0) return none;
+    auto h = static_cast<std::uint32_t>(hashname(name));
+    for (std::size_t at = h & mask();; at = (at + 1) & mask()) {
+      const slot& s = slots_[at];
+      if (s.number == none) return none;
+      if (s.hash == h && nameofnumber(s.number) == name) return s.number;
+    }
+  }
+
+  // Stores the number for the name unless the name is there already. Returns
+  // the number the name has afterwards and whether it was added.
+  template <class nameof>
+  std::pair<std::uint32_t, bool> insert(std::string_view name, std::uint32_t number,
+                                        const nameof& nameofnumber) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    auto h = static_cast<std::uint32_t>(hashname(name));
+    for (std::size_t at = h & mask();; at = (at + 1) & mask()) {
+      slot& s = slots_[at];
+      if (s.number == none) {
+        s = {h, number};
+        ++used_;
+        return {number, true};
+      }
+      if (s.hash == h && nameofnumber(s.number) == name) return {s.number, false};
+    }
+  }
+
+  // Empties the table; a small one keeps its room for the next page's names.
+  void clear() {
+    if (slots_.size() > keptslots) {
+      std::vector<slot>().swap(slots_);
+    } else {
+      for (slot& s : slots_) s.number = none;
+    }
+    used_ = 0;
+  }
+
+  std::size_t size() const { return used_; }
+
+ private:
+  static constexpr std::size_t keptslots = 4096;
+  struct slot {
+    std::uint32_t hash = 0;  // the low half of the name's hash: most mismatches end here
+    std::uint32_t number = none;
+  };
+
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  // Doubles the table (at most half full keeps the probe runs short); the
+  // stored hashes place every number again without asking for its name.
+  void grow() {
+    std::vector<slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const slot& s : old) {
+      if (s.number == none) continue;
+      std::size_t at = s.hash & mask();
+      while (slots_[at].number != none) at = (at + 1) & mask();
+      slots_[at] = s;
+    }
+  }
+
+  std::vector<slot> slots_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace vantrel
