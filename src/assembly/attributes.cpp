@@ -26,7 +26,10 @@ void appenditem(factstore& facts, const attritem& item, std::string& text) {
       text += item.name;
       text += ' ';
       return;
-    case attritem::kind::v: facts.innercontent = gettextoutput(item.value); return;
+    case attritem::kind::v:
+      facts.innercontent.clear();
+      gettextoutput(facts.innercontent, item.value);
+      return;
   }
 }
 
@@ -40,32 +43,27 @@ std::string getattrstr(factstore& facts, const attritem& item) {
 
 std::string getattrstr(factstore& facts, std::string_view start, const attrlist& attrs) {
   std::string text(start);
-  for (const auto& item : attrs) appenditem(facts, item, text);
+  getattrstr(facts, attrs, text);
   return text;
 }
 
-void getactualattributes(std::string& out, std::string_view text) {
-  if (!firsttoken(text)) return;
-  out += ' ';
-  out += text;
+void getattrstr(factstore& facts, const attrlist& attrs, std::string& text) {
+  for (const auto& item : attrs) appenditem(facts, item, text);
 }
 
-std::string correctid(std::string_view name) {
-  if (name == "!" || name == "~") return {};
-  std::string id;
-  id.reserve(name.size() + 5);
-  id += "id=\"";
-  id += name;
-  id += '"';
-  return id;
+void correctid(std::string& out, std::string_view name) {
+  if (name == "!" || name == "~") return;
+  out += "id=\"";
+  out += name;
+  out += '"';
 }
 
-std::string correctunderscored(const factstore& facts, std::string_view name, std::string_view tag,
-                               const attrlist& attrs, std::string id) {
+bool correctunderscored(const factstore& facts, std::string_view name, std::string_view tag,
+                        const attrlist& attrs) {
   // The cheap tests first: the binding lookups only matter with autoid 0.
   bool dropped = facts.autoid == 0 && attrs.empty() && startswithtagand_(name, tag) &&
                  !facts.on.exists(name) && !facts.al.exists(name);
-  return dropped ? std::string() : id;
+  return !dropped;
 }
 
 }  // namespace vantrel

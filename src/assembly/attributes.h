@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "facts/factstore.h"
+#include "textio/text.h"
 
 namespace vantrel {
 
@@ -13,19 +14,30 @@ namespace vantrel {
 // content with its text (an "@" include resolved).
 std::string getattrstr(factstore& facts, std::string_view start, const attrlist& attrs);
 
+// The same text of the items appended to text.
+void getattrstr(factstore& facts, const attrlist& attrs, std::string& text);
+
 // The text of one item, with the same side effect for a v item.
 std::string getattrstr(factstore& facts, const attritem& item);
 
-// The leading-blank rule: appends one blank and the text to out when the text
-// holds a token, and nothing otherwise.
-void getactualattributes(std::string& out, std::string_view text);
+// The leading-blank rule, for a text that fill(out) appends to out in place:
+// the text gets one blank before it when it holds a token; otherwise out is
+// left as it was.
+template <class appendfn>
+void getactualattributes(std::string& out, const appendfn& fill) {
+  std::size_t mark = out.size();
+  out += ' ';
+  fill(out);
+  if (!hastoken(std::string_view(out).substr(mark + 1))) out.resize(mark);
+}
 
-// id="name", or empty text for the roots "!" and "~".
-std::string correctid(std::string_view name);
+// Appends id="name" to out, or nothing for the roots "!" and "~".
+void correctid(std::string& out, std::string_view name);
 
-// The id text, or empty text when the id is dropped: no attrs, no binding for
-// the name, the name begins with the tag and "_", and autoid is 0.
-std::string correctunderscored(const factstore& facts, std::string_view name, std::string_view tag,
-                               const attrlist& attrs, std::string id);
+// Whether the start tag keeps its id text. It is dropped when there are no
+// attrs, no binding for the name, the name begins with the tag and "_", and
+// autoid is 0.
+bool correctunderscored(const factstore& facts, std::string_view name, std::string_view tag,
+                        const attrlist& attrs);
 
 }  // namespace vantrel

@@ -47,11 +47,12 @@ void startelem(factstore& facts, std::string_view name, std::string_view tag, co
   facts.innercontent.clear();
   out += '\n';
   appendblanks(out, facts.indent);
-  std::string attrtext = getattrstr(facts, "", attrs);
   out += '<';
   out += correcttag(tag);
-  getactualattributes(out, correctunderscored(facts, name, tag, attrs, correctid(name)));
-  getactualattributes(out, attrtext);
+  if (correctunderscored(facts, name, tag, attrs))
+    getactualattributes(out, [&](std::string& text) { correctid(text, name); });
+  // The items' text also sets the inner content, which follows the ">".
+  getactualattributes(out, [&](std::string& text) { getattrstr(facts, attrs, text); });
   out += '>';
   out += facts.innercontent;
 }

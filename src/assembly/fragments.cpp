@@ -34,7 +34,7 @@ struct openfragment {
 // empty text.
 std::optional<openfragment> opennode(factstore& facts, std::string_view name, std::string& out) {
   if (const std::string* text = textnodetext(facts, name)) {
-    out += gettextoutput(*text);
+    gettextoutput(out, *text);
     return std::nullopt;
   }
   const namelist& children = getafrag(facts, name);

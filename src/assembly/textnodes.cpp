@@ -7,9 +7,12 @@
 
 namespace vantrel {
 
-std::string gettextoutput(std::string_view text) {
-  if (auto name = firstchar(text, '@')) return getexistfile(*name);
-  return std::string(text);
+void gettextoutput(std::string& out, std::string_view text) {
+  if (auto name = firstchar(text, '@')) {
+    out += getexistfile(*name);
+  } else {
+    out += text;
+  }
 }
 
 std::string getexistfile(std::string_view name) {

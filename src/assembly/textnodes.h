@@ -6,9 +6,9 @@
 
 namespace vantrel {
 
-// The text for the page: the content of the include file for "@name", the
-// text itself otherwise. Never fails.
-std::string gettextoutput(std::string_view text);
+// Appends the text for the page to out: the content of the include file for
+// "@name", the text itself otherwise. Never fails.
+void gettextoutput(std::string& out, std::string_view text);
 
 // The content of the include file: the name as given (relative to the current
 // folder) first, then the templates folder beside the program. Empty text and

@@ -75,7 +75,7 @@ std::optional<readyline> putfrontq(const readyline& line) {
   if (line.count != 1) return line;
   std::string_view text = line.pieces[0];
   if (concatprefix("//", text)) return std::nullopt;
-  if (!firsttoken(text)) return std::nullopt;
+  if (!hastoken(text)) return std::nullopt;
   if (firstchar(text, '"')) return line;
   auto comma = searchchar(text, ',');
   if (!comma) return std::nullopt;

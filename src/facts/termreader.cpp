@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -164,19 +165,27 @@ class reader {
   }
 
   // "[" items separated by "," "]"; items are flat, so no nesting to track.
+  // The items gather in a buffer kept from list to list and then move into a
+  // list of their exact size: one allocation a list, and no spare room in the
+  // records.
   template <class readitem>
   auto readlist(readitem item) -> std::vector<std::invoke_result_t<readitem&>> {
-    std::vector<std::invoke_result_t<readitem&>> items;
+    using itemtype = std::invoke_result_t<readitem&>;
+    static std::vector<itemtype> gathered;
+    gathered.clear();
     skipblanks();
     if (!take('[')) fail(readerr::nolist);
     skipblanks();
-    if (take(']')) return items;
-    for (;;) {
-      items.push_back(item());
-      skipblanks();
-      if (take(']')) return items;
-      if (!take(',')) fail(readerr::listsep);
+    if (!take(']')) {
+      for (;;) {
+        gathered.push_back(item());
+        skipblanks();
+        if (take(']')) break;
+        if (!take(',')) fail(readerr::listsep);
+      }
     }
+    return std::vector<itemtype>(std::make_move_iterator(gathered.begin()),
+                                 std::make_move_iterator(gathered.end()));
   }
 
   attritem readattr() {

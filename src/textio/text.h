@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/charclass.h"
 #include "textio/error.h"
 
 namespace vantrel {
@@ -27,6 +28,16 @@ struct textsplit {
 // then letters, digits, "_"), a number, or a single byte. Nothing when s
 // holds only blanks and line space.
 std::optional<tokensplit> firsttoken(std::string_view s);
+
+// Whether firsttoken finds a token: some byte is neither a blank nor line
+// space. It reads no further than that byte.
+inline bool hastoken(std::string_view s) {
+  for (char c : s) {
+    auto k = classof(static_cast<unsigned char>(c));
+    if (k != byteclass::blank && k != byteclass::linespace) return true;
+  }
+  return false;
+}
 
 // s without its first byte, when that byte is c; nothing otherwise.
 std::optional<std::string_view> firstchar(std::string_view s, char c);

@@ -26,6 +26,7 @@ TEST_P(firsttokentest, splitsTokenFromRest) {
   const tokencase& c = GetParam();
   SCOPED_TRACE("input: " + std::string(c.input));
   auto got = firsttoken(c.input);
+  EXPECT_EQ(hastoken(c.input), c.token.has_value());
   if (!c.token) {
     EXPECT_FALSE(got) << "token: " << got->token;
     return;
