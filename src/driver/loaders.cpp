@@ -1,7 +1,5 @@
 #include "driver/loaders.h"
 
-#include <variant>
-
 #include "driver/diagnostics.h"
 #include "facts/termreader.h"
 #include "textio/files.h"
@@ -17,12 +15,14 @@ namespace {
 // error line and adds nothing. The staging list is empty afterwards, also when
 // memory runs out on the way. True when every text was read.
 template <class record, class addfn>
-bool readstaged(factstore& facts, recordtype type, std::string_view what, addfn add) {
+bool readstaged(factstore& facts, std::string_view kindname, std::string_view what, addfn add) {
   bool clean = true;
   try {
+    std::string text;  // one buffer for every record text
     for (std::size_t at = 0; at < facts.sl.size(); ++at) {
+      facts.sl.recordtext(at, kindname, text);
       try {
-        add(std::get<record>(readrecord(type, facts.sl[at])));
+        add(readtyped<record>(text));
       } catch (const vantrelerror& e) {
         efail(e.number(), what);
         clean = false;
@@ -35,25 +35,82 @@ bool readstaged(factstore& facts, recordtype type, std::string_view what, addfn 
   return clean;
 }
 
-// The load of a record kind. A file that stages the very texts of the kind's
+// Reads the whole file into the staging list's text. False, with nothing
+// read, when the name is empty or no such file exists. On an error the file
+// is closed and the staging list emptied before the error passes on.
+bool readlinefile(factstore& facts, const std::string& file) {
+  if (file.empty()) return false;
+  if (!fileexists(file)) return false;
+  facts.sl.clear();
+  try {
+    openinput(inputhandle::loader, file);
+    setinput(inputhandle::loader);
+    readrest(facts.sl.source());
+  } catch (...) {
+    closefile(inputhandle::loader);
+    facts.sl.clear();
+    throw;
+  }
+  closefile(inputhandle::loader);
+  return true;
+}
+
+// Stages every line of the staging list's text that is not to be ignored.
+// A line feed ends a line, a last line without one still counts, and a line's
+// text ends at its first NUL byte.
+void stagelines(staginglist& sl, std::string_view kindname) {
+  std::string_view text(sl.source());
+  const char* base = text.data();
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    if (std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+      line = line.substr(0, nul);
+    auto ready = putfrontq(putq(kindname, line));
+    if (!ready) continue;
+    auto offset = [&](std::string_view piece) {
+      return static_cast<std::size_t>(piece.data() - base);
+    };
+    const auto& p = ready->pieces;
+    switch (ready->count) {
+      case 1:
+        sl.push_back(offset(p[0]), offset(p[0]), offset(p[0]) + p[0].size(),
+                     staginglist::form::whole);
+        break;
+      case 3:
+        sl.push_back(offset(p[1]), offset(p[1]), offset(p[1]) + p[1].size(),
+                     staginglist::form::wrapped);
+        break;
+      default:
+        sl.push_back(offset(p[1]), offset(p[3]), offset(p[3]) + p[3].size(),
+                     staginglist::form::quotedhead);
+        break;
+    }
+  }
+}
+
+// The load of a record kind. A file whose text is the very text of the kind's
 // last clean load gives the very same records, so they stay: the pages of a
 // site mostly share one tree file and one pair of binding files.
 template <class record>
 void load(factstore& facts, recordkind<record>& kind, const std::string& file,
-          std::string_view kindname, recordtype type, std::string_view what) {
+          std::string_view kindname, std::string_view what) {
   try {
-    myconsultfile(facts, file, kindname);
+    if (!readlinefile(facts, file)) facts.sl.clear();
   } catch (...) {
     kind.removeall();
     throw;
   }
-  if (!facts.sl.empty() && facts.sl == kind.readfrom()) {
+  if (!facts.sl.source().empty() && facts.sl.source() == kind.readfrom()) {
     facts.sl.clear();
     return;
   }
   kind.removeall();
-  bool clean = readstaged<record>(facts, type, what, [&](record r) { kind.add(std::move(r)); });
-  if (clean && facts.sl.bytes() <= staginglist::keptbytes) kind.setreadfrom(std::move(facts.sl));
+  stagelines(facts.sl, kindname);
+  bool clean = readstaged<record>(facts, kindname, what, [&](record r) { kind.add(std::move(r)); });
+  if (clean && facts.sl.source().size() <= staginglist::keptbytes)
+    kind.setreadfrom(facts.sl.source());
   facts.sl.clear();
 }
 
@@ -84,58 +141,37 @@ std::optional<readyline> putfrontq(const readyline& line) {
 }
 
 void myconsultfile(factstore& facts, const std::string& file, std::string_view kindname) {
-  if (file.empty()) return;
-  if (!fileexists(file)) return;
-  facts.sl.clear();
-  try {
-    openinput(inputhandle::loader, file);
-    setinput(inputhandle::loader);
-    std::string line;  // one buffer for every line of the file
-    bool firstline = true;
-    while (firstline || !eof(inputhandle::loader)) {
-      firstline = false;
-      if (!readline(line)) break;
-      auto ready = putfrontq(putq(kindname, line));
-      if (!ready) continue;
-      const auto& p = ready->pieces;
-      facts.sl.push_back({kindname, "(", p[0], p[1], p[2], p[3], ")"});
-    }
-  } catch (...) {
-    closefile(inputhandle::loader);
-    facts.sl.clear();
-    throw;
-  }
-  closefile(inputhandle::loader);
+  if (readlinefile(facts, file)) stagelines(facts.sl, kindname);
 }
 
 void consultbuild(factstore& facts, const std::string& file) {
   facts.build.clear();
   myconsultfile(facts, file, "build");
-  readstaged<buildrec>(facts, recordtype::build, "build statements",
+  readstaged<buildrec>(facts, "build", "build statements",
                        [&](buildrec r) { facts.build.push_back(std::move(r)); });
   facts.sl.clear();
 }
 
 void consultfrag(factstore& facts, const std::string& file) {
-  load(facts, facts.frag, file, "frag", recordtype::frag, "tree fragments");
+  load(facts, facts.frag, file, "frag", "tree fragments");
 }
 
 void consultelems(factstore& facts, const std::string& file) {
-  load(facts, facts.el, file, "el", recordtype::el, "elems");
+  load(facts, facts.el, file, "el", "elems");
 }
 
 void consulthtmx(factstore& facts, const std::string& file) {
-  load(facts, facts.on, file, "on", recordtype::on, "HTMX");
+  load(facts, facts.on, file, "on", "HTMX");
 }
 
 void consultalpine(factstore& facts, const std::string& file) {
-  load(facts, facts.al, file, "al", recordtype::al, "AlpineJS (or equiv)");
+  load(facts, facts.al, file, "al", "AlpineJS (or equiv)");
 }
 
 void consultsing(factstore& facts, const std::string& file) {
   facts.singleton.removeall();
   myconsultfile(facts, file, "singleton");
-  readstaged<singletonrec>(facts, recordtype::singleton, "singletons",
+  readstaged<singletonrec>(facts, "singleton", "singletons",
                            [&](singletonrec r) { facts.singleton.add(r.name); });
   facts.sl.clear();
 }

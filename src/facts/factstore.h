@@ -16,44 +16,69 @@
 
 namespace vantrel {
 
-// The staging list of a line-file load: record texts waiting to be read,
-// kept end to end in one buffer, so staging a line allocates nothing once the
-// buffer has grown.
+// The staging list of a line-file load: the file's text, and for each line
+// to be read the parts of its record text. A record text is written out only
+// when it is read, one at a time, so staging copies no line.
 class staginglist {
  public:
-  // Stages one record text made of the pieces, written one after another.
-  void push_back(std::initializer_list<std::string_view> pieces) {
-    for (std::string_view piece : pieces) texts_ += piece;
-    ends_.push_back(texts_.size());
+  // How a line stands in its record text "kind(...)": whole, with its first
+  // field (up to cut) put in double quotes, or wholly in double quotes.
+  enum class form : unsigned char { whole, quotedhead, wrapped };
+
+  // The file's text the lines are staged from; it must not change while
+  // lines are staged.
+  std::string& source() { return source_; }
+  const std::string& source() const { return source_; }
+
+  // Stages the line source[start, end) in the form; cut matters for quotedhead.
+  void push_back(std::size_t start, std::size_t cut, std::size_t end, form f) {
+    lines_.push_back({start, cut, end, f});
   }
-  void push_back(std::string_view text) { push_back({text}); }
-  std::string_view operator[](std::size_t at) const {
-    std::size_t start = at == 0 ? 0 : ends_[at - 1];
-    return std::string_view(texts_).substr(start, ends_[at] - start);
-  }
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  // The bytes of all staged texts together.
-  std::size_t bytes() const { return texts_.size(); }
-  // Empties the list; a large one gives its memory back.
-  void clear() {
-    if (texts_.capacity() > keptbytes) {
-      std::string().swap(texts_);
-      std::vector<std::size_t>().swap(ends_);
+  // The record text of staged line at for the kind name, written into text.
+  void recordtext(std::size_t at, std::string_view kindname, std::string& text) const {
+    const line& l = lines_[at];
+    std::string_view s(source_);
+    text.clear();
+    text += kindname;
+    text += '(';
+    switch (l.f) {
+      case form::whole: text += s.substr(l.start, l.end - l.start); break;
+      case form::quotedhead:
+        text += '"';
+        text += s.substr(l.start, l.cut - l.start);
+        text += '"';
+        text += s.substr(l.cut, l.end - l.cut);
+        break;
+      case form::wrapped:
+        text += '"';
+        text += s.substr(l.start, l.end - l.start);
+        text += '"';
+        break;
     }
-    texts_.clear();
-    ends_.clear();
+    text += ')';
   }
-  bool operator==(const staginglist& other) const {
-    return ends_ == other.ends_ && texts_ == other.texts_;
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty() && source_.empty(); }
+  // Empties the list and its text; a large one gives its memory back.
+  void clear() {
+    if (source_.capacity() > keptbytes) {
+      std::string().swap(source_);
+      std::vector<line>().swap(lines_);
+    }
+    source_.clear();
+    lines_.clear();
   }
 
-  // A list up to this size keeps its buffer from load to load.
+  // A text up to this size keeps its buffer from load to load.
   static constexpr std::size_t keptbytes = 1 << 20;
 
  private:
-  std::string texts_;
-  std::vector<std::size_t> ends_;
+  struct line {
+    std::size_t start, cut, end;
+    form f;
+  };
+  std::string source_;
+  std::vector<line> lines_;
 };
 
 // An ordered sequence of records with a name index. Lookups yield records in
@@ -131,11 +156,12 @@ class recordkind {
   bool exists(std::string_view name) const { return index_.find(name, nameof()) != endofchain; }
   std::size_t size() const { return records_.size(); }
 
-  // The record texts that every record of the kind was read from, in order,
-  // when the whole load read without an error; empty otherwise. A load of the
-  // same texts gives the same records, so it may keep these.
-  const staginglist& readfrom() const { return readfrom_; }
-  void setreadfrom(staginglist&& texts) { std::swap(readfrom_, texts); }
+  // The file text that every record of the kind was read from, when the
+  // whole load read without an error; empty otherwise. A load of the same
+  // text gives the same records, so it may keep these. Swapped in, so the
+  // old text's buffer goes back to the caller.
+  const std::string& readfrom() const { return readfrom_; }
+  void setreadfrom(std::string& text) { readfrom_.swap(text); }
 
  private:
   auto nameof() const {
@@ -146,7 +172,7 @@ class recordkind {
   std::vector<std::uint32_t> next_;  // the next record of the same name
   std::vector<std::uint32_t> last_;  // at a name's first record: the name's last record
   nameindex index_;
-  staginglist readfrom_;
+  std::string readfrom_;
 };
 
 // A set of names (singleton records, done marks): only "is it there" is ever

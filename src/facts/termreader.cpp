@@ -35,10 +35,16 @@ class reader {
     while (end < text_.size() && !isnameend(text_[end])) ++end;
     auto name = text_.substr(pos_, end - pos_);
     pos_ = end;
-    auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end()) fail(readerr::unknownname);
+    std::size_t at = 0;
+    for (std::string_view alternative : names) {
+      if (alternative.size() == name.size() &&
+          std::equal(name.begin(), name.end(), alternative.begin()))
+        break;
+      ++at;
+    }
+    if (at == names.size()) fail(readerr::unknownname);
     if (!take('(')) fail(readerr::noparen);
-    return static_cast<std::size_t>(found - names.begin());
+    return at;
   }
 
   std::string textfield(fieldend e) { return field(readtext(), e); }
@@ -98,9 +104,15 @@ class reader {
   std::string readtext() {
     skipblanks();
     if (!take('"')) fail(readerr::notext);
+    auto stop = textstop(pos_);
+    if (stop != std::string_view::npos && text_[stop] == '"') {
+      // The usual text, without an escape: taken in one piece.
+      std::string value(text_.substr(pos_, stop - pos_));
+      pos_ = stop + 1;
+      return value;
+    }
     std::string value;
-    for (;;) {
-      auto stop = textstop(pos_);
+    for (;; stop = textstop(pos_)) {
       if (stop == std::string_view::npos) {
         // An unclosed text takes the rest; the check after it then fails.
         value.append(text_.substr(pos_));
@@ -202,29 +214,55 @@ class reader {
   callsite where_;
 };
 
-// The fields of each family in order. Braced initialisers run left to right,
-// so the fields are read in the order written.
-anyrecord readfields(recordtype type, reader& r) {
+// The fields of each family in order, read left to right.
+void readfields(reader& r, singletonrec& rec) {
   using enum fieldend;
-  switch (type) {
-    case recordtype::singleton: r.openrecord({"singleton"}); return singletonrec{r.textfield(last)};
-    case recordtype::build:
-      r.openrecord({"build"});
-      return buildrec{r.textfield(more), r.textfield(more), r.textfield(more), r.textfield(more),
-                      r.textfield(last)};
-    case recordtype::frag:
-      r.openrecord({"frag"});
-      return fragrec{r.textfield(more), r.namesfield(last)};
-    case recordtype::el:
-      r.openrecord({"el"});
-      return elrec{r.textfield(more), r.textfield(more), r.attrsfield(last)};
-    case recordtype::on:
-      r.openrecord({"on"});
-      return onrec{r.textfield(more), r.textfield(more), r.textfield(more), r.textfield(more),
-                   r.textfield(more), r.textfield(more), r.attrsfield(last)};
-    case recordtype::al: r.openrecord({"al"}); return alrec{r.textfield(more), r.attrsfield(last)};
-  }
-  return {};
+  r.openrecord({"singleton"});
+  rec.name = r.textfield(last);
+}
+
+void readfields(reader& r, buildrec& rec) {
+  using enum fieldend;
+  r.openrecord({"build"});
+  rec.output = r.textfield(more);
+  rec.tree = r.textfield(more);
+  rec.elems = r.textfield(more);
+  rec.htmx = r.textfield(more);
+  rec.alpine = r.textfield(last);
+}
+
+void readfields(reader& r, fragrec& rec) {
+  using enum fieldend;
+  r.openrecord({"frag"});
+  rec.name = r.textfield(more);
+  rec.children = r.namesfield(last);
+}
+
+void readfields(reader& r, elrec& rec) {
+  using enum fieldend;
+  r.openrecord({"el"});
+  rec.name = r.textfield(more);
+  rec.tag = r.textfield(more);
+  rec.attrs = r.attrsfield(last);
+}
+
+void readfields(reader& r, onrec& rec) {
+  using enum fieldend;
+  r.openrecord({"on"});
+  rec.name = r.textfield(more);
+  rec.trigger = r.textfield(more);
+  rec.requestattr = r.textfield(more);
+  rec.requestvalue = r.textfield(more);
+  rec.target = r.textfield(more);
+  rec.swap = r.textfield(more);
+  rec.attrs = r.attrsfield(last);
+}
+
+void readfields(reader& r, alrec& rec) {
+  using enum fieldend;
+  r.openrecord({"al"});
+  rec.name = r.textfield(more);
+  rec.attrs = r.attrsfield(last);
 }
 
 // One settings record from the start of the line; whatever follows its ")"
@@ -241,11 +279,32 @@ void readsetting(factstore& facts, std::string_view line, const callsite& where)
 
 }  // namespace
 
-anyrecord readrecord(recordtype type, std::string_view text, const callsite& where) {
+template <class record>
+record readtyped(std::string_view text, const callsite& where) {
   reader r(text, where);
-  anyrecord record = readfields(type, r);
+  record rec;
+  readfields(r, rec);
   if (!r.onlyfillerleft()) r.fail(readerr::leftover);
-  return record;
+  return rec;
+}
+
+template singletonrec readtyped<singletonrec>(std::string_view, const callsite&);
+template buildrec readtyped<buildrec>(std::string_view, const callsite&);
+template fragrec readtyped<fragrec>(std::string_view, const callsite&);
+template elrec readtyped<elrec>(std::string_view, const callsite&);
+template onrec readtyped<onrec>(std::string_view, const callsite&);
+template alrec readtyped<alrec>(std::string_view, const callsite&);
+
+anyrecord readrecord(recordtype type, std::string_view text, const callsite& where) {
+  switch (type) {
+    case recordtype::singleton: return readtyped<singletonrec>(text, where);
+    case recordtype::build: return readtyped<buildrec>(text, where);
+    case recordtype::frag: return readtyped<fragrec>(text, where);
+    case recordtype::el: return readtyped<elrec>(text, where);
+    case recordtype::on: return readtyped<onrec>(text, where);
+    case recordtype::al: return readtyped<alrec>(text, where);
+  }
+  return {};
 }
 
 void loadrecords(factstore& facts, const std::string& path, const callsite& where) {

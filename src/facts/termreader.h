@@ -37,6 +37,11 @@ using anyrecord = std::variant<singletonrec, buildrec, fragrec, elrec, onrec, al
 anyrecord readrecord(recordtype type, std::string_view text,
                      const callsite& where = callsite::current());
 
+// The same for a type known where it is called: singletonrec, buildrec,
+// fragrec, elrec, onrec or alrec.
+template <class record>
+record readtyped(std::string_view text, const callsite& where = callsite::current());
+
 // Reads the settings file line by line (debug, indentation, htmlattrs,
 // autoid), setting each value in the store as soon as its line is read. The
 // first bad line, or a file error, is raised with the records before it kept;

@@ -96,6 +96,15 @@ std::optional<std::string> readline(const callsite& where) {
   return line;
 }
 
+void readrest(std::string& text, const callsite& where) {
+  inputslot& s = slotof(current);
+  for (;;) {
+    if (s.pos == s.end && !refill(s, where)) return;
+    text.append(s.buffer.get() + s.pos, s.end - s.pos);
+    s.pos = s.end;
+  }
+}
+
 bool eof(inputhandle h, const callsite& where) {
   inputslot& s = slotof(h);
   if (!s.open) raise(errnum::handlenotopeneof, where);

@@ -27,6 +27,10 @@ std::optional<std::string> readline(const callsite& where = callsite::current())
 // line; false, with the buffer empty, when no byte is left.
 bool readline(std::string& line, const callsite& where = callsite::current());
 
+// Appends every byte left on the current input to text, without its CRs
+// (NUL bytes stay: where a line ends is the reader's to say).
+void readrest(std::string& text, const callsite& where = callsite::current());
+
 // Whether no byte is left on the handle; raises 1107 when it is not open.
 bool eof(inputhandle h, const callsite& where = callsite::current());
 

@@ -89,7 +89,8 @@ TEST_F(loadertest, MissingOrUnnamedFilesEmptyTheKindSilently) {
 
 TEST_F(loadertest, AFileThatCannotBeReadPassesItsErrorOnWithNothingStaged) {
   std::filesystem::create_directories(folder / "tree.txt");
-  facts.sl.push_back("frag(\"stale\", [])");
+  myconsultfile(facts, file("stale.txt", "stale, []\n"), "frag");  // staged, never read
+  ASSERT_EQ(facts.sl.size(), 1u);
   try {
     consultfrag(facts, (folder / "tree.txt").string());
     FAIL() << "no error";
@@ -101,6 +102,39 @@ TEST_F(loadertest, AFileThatCannotBeReadPassesItsErrorOnWithNothingStaged) {
   // The loader's handle is closed again: a second load can open it.
   consultfrag(facts, file("t.txt", "~, []\n"));
   EXPECT_EQ(facts.frag.size(), 1u);
+}
+
+// The pages of a site share files: a load of the same text keeps the records
+// it gave last time. Anything else must read the file again.
+TEST_F(loadertest, ASecondLoadGivesWhatAFirstLoadOfTheSameTextGives) {
+  auto children = [&] {
+    std::string names;
+    for (const fragrec& f : facts.frag.all())
+      for (const auto& child : f.children) names += f.name + ">" + child + " ";
+    return names;
+  };
+  auto tree = file("t.txt", "~, [\"a\"]\n");
+  consultfrag(facts, tree);
+  consultfrag(facts, tree);
+  EXPECT_EQ(children(), "~>a ");
+  file("t.txt", "~, [\"b\"]\n");  // the same size, other bytes
+  consultfrag(facts, tree);
+  EXPECT_EQ(children(), "~>b ");
+  consultfrag(facts, "");
+  EXPECT_EQ(children(), "");
+  consultfrag(facts, tree);
+  EXPECT_EQ(children(), "~>b ");
+
+  // A load with an error line writes it again every time.
+  auto bad = file("bad.txt", "x, [\n~, [\"c\"]\n");
+  for (int load = 0; load < 2; ++load) {
+    testing::internal::CaptureStdout();
+    consultfrag(facts, bad);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.rfind("Error 1403 when processing tree fragments (Source position: ", 0), 0u)
+        << console;
+    EXPECT_EQ(children(), "~>c ");
+  }
 }
 
 }  // namespace
