@@ -40,10 +40,9 @@ bool readstaged(factstore& facts, std::string_view kindname, std::string_view wh
 // is closed and the staging list emptied before the error passes on.
 bool readlinefile(factstore& facts, const std::string& file) {
   if (file.empty()) return false;
-  if (!fileexists(file)) return false;
   facts.sl.clear();
+  if (!openinputifexists(inputhandle::loader, file)) return false;
   try {
-    openinput(inputhandle::loader, file);
     setinput(inputhandle::loader);
     readrest(facts.sl.source());
   } catch (...) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "textio/fileio.h"
+#include "textio/files.h"
+#include "textio/paths.h"
 #include "textio/platform.h"
 
 namespace vantrel {
@@ -60,6 +62,23 @@ void openinput(inputhandle h, const std::string& name, const callsite& where) {
   s.file = openforreading(name, where);
   s.open = true;
   s.pos = s.end = 0;
+}
+
+bool openinputifexists(inputhandle h, const std::string& name, const callsite& where) {
+  if (haswildcards(name, platform::names())) {
+    if (!fileexists(name, where)) return false;
+    openinput(h, name, where);
+    return true;
+  }
+  // A plain name is opened at once and looked up only when it will not open:
+  // the same outcome as looking first, with one system call less per file.
+  try {
+    openinput(h, name, where);
+  } catch (const vantrelerror&) {
+    if (!fileexists(name, where)) return false;
+    throw;
+  }
+  return true;
 }
 
 void setinput(inputhandle h, const callsite& where) {

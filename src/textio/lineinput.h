@@ -16,6 +16,11 @@ enum class inputhandle { standard, loader, reader };
 // readfile; raises 1101 when the handle is already open.
 void openinput(inputhandle h, const std::string& name, const callsite& where = callsite::current());
 
+// Opens the file on the handle as openinput does when it exists (fileexists);
+// false, with the handle left closed, when it does not.
+bool openinputifexists(inputhandle h, const std::string& name,
+                       const callsite& where = callsite::current());
+
 // Makes the handle the current input; raises 1104 when it is not open.
 void setinput(inputhandle h, const callsite& where = callsite::current());
 

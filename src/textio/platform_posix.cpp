@@ -210,6 +210,9 @@ lookup findentry(const std::string& name) {
   if (!haswildcards(name, names())) {
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0) return lookup::found;
+    // No such entry, or a file where a folder should be: either way nothing
+    // is there, and which one it is needs no further look at the folder.
+    if (errno == ENOENT || errno == ENOTDIR) return lookup::none;
     failed(&name);
     return lookup::failed;
   }
