@@ -22,24 +22,31 @@ bool isnotfound(int number) {
          number == errnum::system + 53 || number == errnum::system + 67;
 }
 
-// Writes text with every LF as CR LF, a block at a time.
+// Writes text with every LF as CR LF, a block at a time. The block is filled
+// by plain copies, one run of bytes up to each LF. It is static, so writing a
+// page needs no memory and cannot stop half-way for the lack of it.
 bool writecrlf(platform::filehandle f, std::string_view text) {
-  std::string block;
   constexpr std::size_t blocksize = 1 << 16;
-  block.reserve(blocksize + 2);
-  while (!text.empty()) {
-    // Look no further than one block, so a long run without LF is scanned once.
-    std::size_t lf = text.substr(0, blocksize).find('\n');
-    std::size_t take = lf == std::string_view::npos ? std::min(text.size(), blocksize) : lf;
-    block.append(text.data(), take);
-    if (lf != std::string_view::npos) {
-      block += "\r\n";
-      ++take;
+  static char block[blocksize + 2];
+  std::size_t used = 0;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end) {
+    // Look no further than the room left, so a long run without LF is scanned once.
+    std::size_t room = std::min(static_cast<std::size_t>(end - at), blocksize - used);
+    auto lf = static_cast<const char*>(std::memchr(at, '\n', room));
+    std::size_t take = lf ? static_cast<std::size_t>(lf - at) : room;
+    std::memcpy(block + used, at, take);
+    used += take;
+    at += take;
+    if (lf) {
+      block[used++] = '\r';
+      block[used++] = '\n';
+      ++at;
     }
-    text.remove_prefix(take);
-    if (block.size() >= blocksize || text.empty()) {
-      if (!platform::writeall(f, block)) return false;
-      block.clear();
+    if (used >= blocksize || at == end) {
+      if (!platform::writeall(f, std::string_view(block, used))) return false;
+      used = 0;
     }
   }
   return true;
