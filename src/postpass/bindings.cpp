@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "assembly/attributes.h"
+#include "facts/nameindex.h"
 #include "textio/text.h"
 
 namespace vantrel {
@@ -61,21 +60,27 @@ std::size_t findidtext(std::string_view page, std::size_t from) {
   return std::string_view::npos;
 }
 
-// For each wanted name, the page position right after its first id text.
-std::unordered_map<std::string_view, std::size_t> firstidpositions(
-    std::string_view page, const std::vector<binding>& bindings) {
-  std::unordered_set<std::string_view> wanted;
-  for (const auto& b : bindings) wanted.insert(b.name);
-  std::unordered_map<std::string_view, std::size_t> found;
-  constexpr std::string_view opening = "id=\"";
+// For each binding, the page position right after the first id text of its
+// name; npos when the page has none. The names go into one flat index, so a
+// page's ids are matched without a hash node per name.
+std::vector<std::size_t> firstidpositions(std::string_view page,
+                                          const std::vector<binding>& bindings) {
+  auto nameof = [&](std::uint32_t at) { return bindings[at].name; };
+  nameindex wanted;
+  std::vector<std::uint32_t> first(bindings.size());  // each binding's first binding of its name
+  for (std::size_t at = 0; at < bindings.size(); ++at)
+    first[at] = wanted.insert(bindings[at].name, static_cast<std::uint32_t>(at), nameof).first;
+  std::vector<std::size_t> found(bindings.size(), std::string_view::npos);
+  constexpr std::size_t opening = 4;  // id="
   for (std::size_t at = findidtext(page, 0); at != std::string_view::npos;
        at = findidtext(page, at + 1)) {
-    std::size_t namestart = at + opening.size();
+    std::size_t namestart = at + opening;
     std::size_t close = page.find('"', namestart);
     if (close == std::string_view::npos) break;
-    std::string_view name = page.substr(namestart, close - namestart);
-    if (wanted.count(name) && !found.count(name)) found.emplace(name, close + 1);
+    std::uint32_t b = wanted.find(page.substr(namestart, close - namestart), nameof);
+    if (b != nameindex::none && found[b] == std::string_view::npos) found[b] = close + 1;
   }
+  for (std::size_t at = 0; at < bindings.size(); ++at) found[at] = found[first[at]];
   return found;
 }
 
@@ -96,8 +101,8 @@ void insertall(factstore& facts, const std::vector<binding>& bindings) {
   std::vector<insertion> insertions;
   std::size_t added = 0;
   for (std::size_t i = 0; i < bindings.size(); ++i) {
-    if (auto it = positions.find(bindings[i].name); it != positions.end()) {
-      insertions.push_back({it->second, i});
+    if (positions[i] != std::string_view::npos) {
+      insertions.push_back({positions[i], i});
       added += 1 + bindings[i].text.size();
     }
   }
