@@ -88,7 +88,9 @@ std::vector<std::size_t> firstidpositions(std::string_view page,
 // inserted last stands first, as if each had been inserted in turn.
 void insertall(factstore& facts, const std::vector<binding>& bindings) {
   if (bindings.empty()) return;
-  if (!insertsareinert(bindings)) {
+  // A few bindings are cheaper to insert in turn than a scan of every id.
+  constexpr std::size_t few = 4;
+  if (bindings.size() <= few || !insertsareinert(bindings)) {
     for (const auto& b : bindings) insertextraattrs(facts, b.name, b.text);
     return;
   }

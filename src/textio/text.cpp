@@ -1,5 +1,7 @@
 #include "textio/text.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 
 #include "textio/charclass.h"
@@ -137,6 +139,15 @@ std::optional<std::size_t> searchchar(std::string_view s, char c) {
 }
 
 std::optional<std::size_t> searchstr(std::string_view s, std::string_view p) {
+  // In a long text a skip search looks at a fraction of the bytes; a plain
+  // search stops at every byte like p's first one (an id text's "i" is common).
+  constexpr std::size_t longtext = 256;
+  if (p.size() >= 4 && s.size() >= longtext) {
+    auto found =
+        std::search(s.begin(), s.end(), std::boyer_moore_horspool_searcher(p.begin(), p.end()));
+    if (found == s.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - s.begin()) + 1;
+  }
   std::size_t i = s.find(p);
   if (i == std::string_view::npos) return std::nullopt;
   return i + 1;

@@ -155,6 +155,25 @@ TEST_F(passtest, BindingThatInsertsAnIdTextMovesALaterOne) {
                         "></i>\n\n<i id=\"b\"></i>\n");
 }
 
+// Many bindings go in one rebuild of the page; it must give what inserting
+// each in turn gives: the first id text anywhere (also inside a text), the
+// binding inserted last standing first, names without an id left out.
+TEST_F(passtest, BindingsInOneRebuildEqualBindingsInTurn) {
+  facts.frag.add({"~", {"note", "a", "b", "c"}});
+  facts.el.add({"note", "t", {v("<p data-id=\"b\">")}});
+  for (auto name : {"a", "b", "c"}) facts.el.add({name, "i", {}});
+  for (auto name : {"c", "b", "missing", "a", "b", "c"})
+    facts.on.add({name, "click", "", "", "", "", {nv("n", name)}});
+  facts.tempoutput = assemble(facts).value();
+  std::string inturn = facts.tempoutput;
+  std::swap(inturn, facts.tempoutput);
+  for (const onrec& b : facts.on.all()) insertextraattrs(facts, b.name, gethtmxstr(facts, b));
+  std::swap(inturn, facts.tempoutput);
+  processhtmx(facts);
+  EXPECT_EQ(facts.tempoutput, inturn);
+  EXPECT_NE(inturn.find("data-id=\"b\" "), std::string::npos);
+}
+
 TEST_F(passtest, ManyBindingsOnALargePage) {
   facts.indentation = 0;
   namelist children;

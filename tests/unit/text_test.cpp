@@ -130,6 +130,13 @@ TEST(searchstr, givesTheLeftmostOccurrence) {
   EXPECT_FALSE(searchstr("x!=y", "!=!"));
   EXPECT_FALSE(searchstr("", "!=!"));
   EXPECT_EQ(searchstr("abc", ""), 1u);
+  // Long texts take the skip search: the same leftmost answers.
+  std::string lots(300, 'a');
+  EXPECT_EQ(searchstr(lots + "aaab", "aaab"), 301u);
+  EXPECT_EQ(searchstr("aaab" + lots, "aaab"), 1u);
+  EXPECT_EQ(searchstr(lots + "id=\"ab\" id=\"a\"", "id=\"a\""), 309u);
+  EXPECT_FALSE(searchstr(lots, "aaab"));
+  EXPECT_EQ(searchstr(lots, "aaaa"), 1u);
 }
 
 TEST(concat, joinsAndTestsPrefixesAndSuffixes) {
