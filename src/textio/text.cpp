@@ -1,7 +1,7 @@
 #include "textio/text.h"
 
-#include <algorithm>
-#include <functional>
+#include <array>
+#include <cstring>
 #include <new>
 
 #include "textio/charclass.h"
@@ -101,6 +101,22 @@ std::size_t numbertoken(std::string_view s) {
   return realnumeral(s);
 }
 
+// The leftmost occurrence of p in s (p not empty), 1-based, by a
+// Boyer-Moore-Horspool search: the byte under the end of p tells how far p
+// can move on.
+std::optional<std::size_t> skipsearch(std::string_view s, std::string_view p) {
+  std::array<std::size_t, 256> shift;
+  shift.fill(p.size());
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) shift[byteat(p, i)] = p.size() - 1 - i;
+  const unsigned char last = byteat(p, p.size() - 1);
+  for (std::size_t at = 0; at + p.size() <= s.size();) {
+    unsigned char under = byteat(s, at + p.size() - 1);
+    if (under == last && std::memcmp(s.data() + at, p.data(), p.size() - 1) == 0) return at + 1;
+    at += shift[under];
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<tokensplit> firsttoken(std::string_view s) {
@@ -142,12 +158,7 @@ std::optional<std::size_t> searchstr(std::string_view s, std::string_view p) {
   // In a long text a skip search looks at a fraction of the bytes; a plain
   // search stops at every byte like p's first one (an id text's "i" is common).
   constexpr std::size_t longtext = 256;
-  if (p.size() >= 4 && s.size() >= longtext) {
-    auto found =
-        std::search(s.begin(), s.end(), std::boyer_moore_horspool_searcher(p.begin(), p.end()));
-    if (found == s.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - s.begin()) + 1;
-  }
+  if (p.size() >= 4 && s.size() >= longtext) return skipsearch(s, p);
   std::size_t i = s.find(p);
   if (i == std::string_view::npos) return std::nullopt;
   return i + 1;
