@@ -117,6 +117,25 @@ std::optional<std::size_t> skipsearch(std::string_view s, std::string_view p) {
   return std::nullopt;
 }
 
+// The leftmost occurrence of p in s, 1-based, found by looking only for p's
+// byte at k and comparing p wherever that byte stands.
+std::optional<std::size_t> anchoredsearch(std::string_view s, std::string_view p, std::size_t k) {
+  if (p.size() > s.size()) return std::nullopt;
+  const char anchor = p[k];
+  // The anchor of an occurrence stands between k and the last start plus k.
+  const char* from = s.data() + k;
+  const char* last = s.data() + (s.size() - p.size()) + k;
+  while (from <= last) {
+    auto hit = static_cast<const char*>(
+        std::memchr(from, anchor, static_cast<std::size_t>(last - from) + 1));
+    if (!hit) return std::nullopt;
+    std::size_t start = static_cast<std::size_t>(hit - s.data()) - k;
+    if (std::memcmp(s.data() + start, p.data(), p.size()) == 0) return start + 1;
+    from = hit + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<tokensplit> firsttoken(std::string_view s) {
@@ -155,10 +174,18 @@ std::optional<std::size_t> searchchar(std::string_view s, char c) {
 }
 
 std::optional<std::size_t> searchstr(std::string_view s, std::string_view p) {
-  // In a long text a skip search looks at a fraction of the bytes; a plain
-  // search stops at every byte like p's first one (an id text's "i" is common).
+  // A plain search stops at every byte like p's first one, and a page is full
+  // of letters (an id text's "i"). In a long text, p's first sign (such as
+  // the "=" of an id text) is looked for instead, which is rare in pages;
+  // a p of letters only takes a skip search.
   constexpr std::size_t longtext = 256;
-  if (p.size() >= 4 && s.size() >= longtext) return skipsearch(s, p);
+  if (p.size() >= 2 && s.size() >= longtext) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      auto c = classof(byteat(p, k));
+      if (c == byteclass::punctuation || c == byteclass::other) return anchoredsearch(s, p, k);
+    }
+    if (p.size() >= 4) return skipsearch(s, p);
+  }
   std::size_t i = s.find(p);
   if (i == std::string_view::npos) return std::nullopt;
   return i + 1;

@@ -137,14 +137,19 @@ TEST(searchstr, givesTheLeftmostOccurrence) {
   EXPECT_EQ(searchstr(lots + "id=\"ab\" id=\"a\"", "id=\"a\""), 309u);
   EXPECT_FALSE(searchstr(lots, "aaab"));
   EXPECT_EQ(searchstr(lots, "aaaa"), 1u);
+  EXPECT_EQ(searchstr(lots + "x=y", "x=y"), 301u);
+  EXPECT_EQ(searchstr("=y" + lots, "=y"), 1u);
+  EXPECT_FALSE(searchstr(lots + "x=", "x=y"));
   // Texts of two letters hold many near misses: every answer must be the
   // plain search's.
   std::uint32_t seed = 12345;
   auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
+    // Letters only, and letters with signs (the search then looks for a sign).
+    std::string_view letters = round % 2 ? "ab" : "a=\"";
     std::string text, pattern;
-    for (std::uint32_t n = 256 + next() % 200; n > 0; --n) text += "ab"[next() % 2];
-    for (std::uint32_t n = 4 + next() % 6; n > 0; --n) pattern += "ab"[next() % 2];
+    for (std::uint32_t n = 256 + next() % 200; n > 0; --n) text += letters[next() % letters.size()];
+    for (std::uint32_t n = 2 + next() % 8; n > 0; --n) pattern += letters[next() % letters.size()];
     auto plain = text.find(pattern);
     auto expected = plain == std::string::npos ? std::nullopt : std::optional(plain + 1);
     EXPECT_EQ(searchstr(text, pattern), expected) << text << " / " << pattern;
