@@ -130,7 +130,10 @@ std::optional<std::size_t> anchoredsearch(std::string_view s, std::string_view p
         std::memchr(from, anchor, static_cast<std::size_t>(last - from) + 1));
     if (!hit) return std::nullopt;
     std::size_t start = static_cast<std::size_t>(hit - s.data()) - k;
-    if (std::memcmp(s.data() + start, p.data(), p.size()) == 0) return start + 1;
+    // The ends first: most hits fail there without a call.
+    if (s[start] == p.front() && s[start + p.size() - 1] == p.back() &&
+        std::memcmp(s.data() + start, p.data(), p.size()) == 0)
+      return start + 1;
     from = hit + 1;
   }
   return std::nullopt;
