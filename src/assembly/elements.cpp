@@ -9,8 +9,9 @@ namespace {
 const attrlist noattrs;
 }
 
-std::optional<tagcandidate> getel(const factstore& facts, std::string_view name) {
-  if (const elrec* el = facts.el.first(name)) return tagcandidate{el->tag, &el->attrs};
+std::optional<tagcandidate> getel(const factstore& facts, std::string_view name,
+                                  const elrec* firstel) {
+  if (firstel) return tagcandidate{firstel->tag, &firstel->attrs};
   if (name == "~") return tagcandidate{"body", &noattrs};
   if (name == "!") return tagcandidate{"head", &noattrs};
   if (auto underscore = searchchar(name, '_'))
@@ -34,9 +35,10 @@ std::string_view correcttag(std::string_view tag) {
   return tag;
 }
 
-std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, std::string& out) {
+std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, const elrec* firstel,
+                                      std::string& out) {
   incrindent(facts);
-  auto candidate = getel(facts, name);
+  auto candidate = getel(facts, name, firstel);
   if (candidate) startelem(facts, name, candidate->tag, *candidate->attrs, out);
   return candidate;
 }

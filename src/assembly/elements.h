@@ -15,15 +15,18 @@ struct tagcandidate {
   const attrlist* attrs;
 };
 
-// The first tag candidate of a name: its first el record, else "body" for "~"
-// and "head" for "!", else the part before the first "_", else (only during
-// the magic-insert pass) the empty tag. Nothing when no tag is found.
-std::optional<tagcandidate> getel(const factstore& facts, std::string_view name);
+// The first tag candidate of a name: its first el record (firstel, which the
+// caller has looked up; nullptr when there is none), else "body" for "~" and
+// "head" for "!", else the part before the first "_", else (only during the
+// magic-insert pass) the empty tag. Nothing when no tag is found.
+std::optional<tagcandidate> getel(const factstore& facts, std::string_view name,
+                                  const elrec* firstel);
 
 // The start step: one indentation step more, then the start tag of the name's
 // first candidate appended to out. Nothing when no tag is found (the step
 // stays); otherwise the candidate, which the end step closes.
-std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, std::string& out);
+std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, const elrec* firstel,
+                                      std::string& out);
 
 // Appends the start tag for this tag; nothing for an empty tag.
 void startelem(factstore& facts, std::string_view name, std::string_view tag, const attrlist& attrs,

@@ -12,10 +12,10 @@ namespace {
 
 const namelist emptychildren;
 
-// The text of the first text node of this name: an el record of tag "t" whose
-// attrs begin with a v item. Nothing when the name is no text node.
-const std::string* textnodetext(const factstore& facts, std::string_view name) {
-  for (const elrec& el : facts.el.lookup(name))
+// The text of the first text node among the el records of a name: one of tag
+// "t" whose attrs begin with a v item. Nothing when the name is no text node.
+const std::string* textnodetext(const recordkind<elrec>::namerange& els) {
+  for (const elrec& el : els)
     if (el.tag == "t" && !el.attrs.empty() && el.attrs.front().k == attritem::kind::v)
       return &el.attrs.front().value;
   return nullptr;
@@ -33,14 +33,16 @@ struct openfragment {
 // gets its start tag and is returned for its children; anything else yields
 // empty text.
 std::optional<openfragment> opennode(factstore& facts, std::string_view name, std::string& out) {
-  if (const std::string* text = textnodetext(facts, name)) {
+  auto els = facts.el.lookup(name);  // once: the start step needs the first of them too
+  if (const std::string* text = textnodetext(els)) {
     gettextoutput(out, *text);
     return std::nullopt;
   }
   const namelist& children = getafrag(facts, name);
   dwritef(facts, "Assembling fragment of %\n", name);
   if (facts.done.add(name)) {
-    if (auto tag = startelem(facts, name, out)) return openfragment{&children, *tag};
+    if (auto tag = startelem(facts, name, els.empty() ? nullptr : &els.front(), out))
+      return openfragment{&children, *tag};
   }
   // The retries with the later fragment records, and at last with no
   // children, each find the name marked done and only write their trace.

@@ -107,7 +107,9 @@ void load(factstore& facts, recordkind<record>& kind, const std::string& file,
   }
   kind.removeall();
   stagelines(facts.sl, kindname);
-  bool clean = readstaged<record>(facts, kindname, what, [&](record r) { kind.add(std::move(r)); });
+  kind.reserve(facts.sl.size());
+  bool clean =
+      readstaged<record>(facts, kindname, what, [&](record&& r) { kind.add(std::move(r)); });
   if (clean && facts.sl.source().size() <= staginglist::keptbytes)
     kind.setreadfrom(facts.sl.source());
   facts.sl.clear();

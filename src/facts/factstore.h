@@ -123,7 +123,7 @@ class recordkind {
     std::uint32_t first_;
   };
 
-  void add(record r) {
+  void add(record&& r) {
     auto at = static_cast<std::uint32_t>(records_.size());
     records_.push_back(std::move(r));
     next_.push_back(endofchain);
@@ -135,6 +135,7 @@ class recordkind {
       last_[first] = at;
     }
   }
+  void add(const record& r) { add(record(r)); }
   void removeall() {
     index_.clear();
     next_.clear();
@@ -142,6 +143,8 @@ class recordkind {
     records_.clear();
     readfrom_.clear();
   }
+  // Makes room in the index for this many more records.
+  void reserve(std::size_t more) { index_.reserve(index_.size() + more); }
   // All records, oldest first.
   const segmented<record>& all() const { return records_; }
   // The records with this name, oldest first.

@@ -67,6 +67,14 @@ class nameindex {
     }
   }
 
+  // Makes room for this many names at once, so that filling the table with
+  // them never moves what it holds.
+  void reserve(std::size_t names) {
+    std::size_t want = 16;
+    while (want < names * 2) want *= 2;
+    if (want > slots_.size()) resize(want);
+  }
+
   // Empties the table; a small one keeps its room for the next page's names.
   void clear() {
     if (slots_.size() > keptslots) {
@@ -90,8 +98,10 @@ class nameindex {
 
   // Doubles the table (at most half full keeps the probe runs short); the
   // stored hashes place every number again without asking for its name.
-  void grow() {
-    std::vector<slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+  void grow() { resize(slots_.empty() ? 16 : slots_.size() * 2); }
+
+  void resize(std::size_t size) {
+    std::vector<slot> old(size);
     old.swap(slots_);
     for (const slot& s : old) {
       if (s.number == none) continue;

@@ -39,7 +39,7 @@ class segmented {
     std::size_t at_ = 0;
   };
 
-  void push_back(item value) {
+  void push_back(item&& value) {
     if (blocks_.empty() || blocks_.back().size() == blocksize(blocks_.size() - 1)) {
       std::vector<item> block;  // whole before it joins, should memory run out
       block.reserve(blocksize(blocks_.size()));

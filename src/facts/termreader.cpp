@@ -47,13 +47,23 @@ class reader {
     return at;
   }
 
-  std::string textfield(fieldend e) { return field(readtext(), e); }
-  std::int16_t shortfield(fieldend e) { return field(readshort(), e); }
-  namelist namesfield(fieldend e) {
-    return field(readlist([this] { return readtext(); }), e);
+  // Each field is read straight into its place in the record.
+  void textfield(fieldend e, std::string& into) {
+    readtext(into);
+    endfield(e);
   }
-  attrlist attrsfield(fieldend e) {
-    return field(readlist([this] { return readattr(); }), e);
+  std::int16_t shortfield(fieldend e) {
+    std::int16_t value = readshort();
+    endfield(e);
+    return value;
+  }
+  void namesfield(fieldend e, namelist& into) {
+    readlist(into, [this](std::string& name) { readtext(name); });
+    endfield(e);
+  }
+  void attrsfield(fieldend e, attrlist& into) {
+    readlist(into, [this](attritem& item) { readattr(item); });
+    endfield(e);
   }
 
   // Whether only trailing filler is left after the record.
@@ -82,46 +92,51 @@ class reader {
     }
   }
 
-  template <class value>
-  value field(value v, fieldend e) {
+  void endfield(fieldend e) {
     skipblanks();
     if (!take(e == fieldend::more ? ',' : ')')) fail(readerr::fieldsep);
-    return v;
   }
 
-  // The position of the next double quote or backslash: the next quote, and
-  // a backslash only before it (find_first_of makes one library call per byte).
+  // The position of the next double quote or backslash, or npos. Most texts
+  // are short, so the first bytes are looked at one by one; past them, the
+  // next quote is found, and a backslash only before it (find_first_of makes
+  // one library call per byte).
   std::size_t textstop(std::size_t from) const {
+    constexpr std::size_t nearby = 24;
     const char* base = text_.data();
-    std::size_t stop = text_.size();
+    std::size_t size = text_.size();
+    for (std::size_t end = std::min(size, from + nearby); from < end; ++from)
+      if (base[from] == '"' || base[from] == '\\') return from;
+    if (from == size) return std::string_view::npos;
+    std::size_t stop = size;
     if (auto quote = std::memchr(base + from, '"', stop - from))
       stop = static_cast<std::size_t>(static_cast<const char*>(quote) - base);
     if (auto backslash = std::memchr(base + from, '\\', stop - from))
       return static_cast<std::size_t>(static_cast<const char*>(backslash) - base);
-    return stop == text_.size() ? std::string_view::npos : stop;
+    return stop == size ? std::string_view::npos : stop;
   }
 
-  std::string readtext() {
+  void readtext(std::string& value) {
     skipblanks();
     if (!take('"')) fail(readerr::notext);
     auto stop = textstop(pos_);
     if (stop != std::string_view::npos && text_[stop] == '"') {
       // The usual text, without an escape: taken in one piece.
-      std::string value(text_.substr(pos_, stop - pos_));
+      value.assign(text_.data() + pos_, stop - pos_);
       pos_ = stop + 1;
-      return value;
+      return;
     }
-    std::string value;
+    value.clear();
     for (;; stop = textstop(pos_)) {
       if (stop == std::string_view::npos) {
         // An unclosed text takes the rest; the check after it then fails.
         value.append(text_.substr(pos_));
         pos_ = text_.size();
-        return value;
+        return;
       }
       value.append(text_.substr(pos_, stop - pos_));
       pos_ = stop + 1;
-      if (text_[stop] == '"') return value;
+      if (text_[stop] == '"') return;
       if (int byte = escaped(peek()); byte >= 0) {
         value += static_cast<char>(byte);
         ++pos_;
@@ -180,9 +195,8 @@ class reader {
   // The items gather in a buffer kept from list to list and then move into a
   // list of their exact size: one allocation a list, and no spare room in the
   // records.
-  template <class readitem>
-  auto readlist(readitem item) -> std::vector<std::invoke_result_t<readitem&>> {
-    using itemtype = std::invoke_result_t<readitem&>;
+  template <class itemtype, class readitem>
+  void readlist(std::vector<itemtype>& into, readitem item) {
     static std::vector<itemtype> gathered;
     gathered.clear();
     skipblanks();
@@ -190,22 +204,31 @@ class reader {
     skipblanks();
     if (!take(']')) {
       for (;;) {
-        gathered.push_back(item());
+        item(gathered.emplace_back());
         skipblanks();
         if (take(']')) break;
         if (!take(',')) fail(readerr::listsep);
       }
     }
-    return std::vector<itemtype>(std::make_move_iterator(gathered.begin()),
-                                 std::make_move_iterator(gathered.end()));
+    into.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
   }
 
-  attritem readattr() {
+  // Name before value, as written.
+  void readattr(attritem& item) {
     switch (openrecord({"nv", "v", "n"})) {
-      // Braced initialisers run left to right: name before value.
-      case 0: return {attritem::kind::nv, textfield(fieldend::more), textfield(fieldend::last)};
-      case 1: return {attritem::kind::v, {}, textfield(fieldend::last)};
-      default: return {attritem::kind::n, textfield(fieldend::last), {}};
+      case 0:
+        item.k = attritem::kind::nv;
+        textfield(fieldend::more, item.name);
+        textfield(fieldend::last, item.value);
+        return;
+      case 1:
+        item.k = attritem::kind::v;
+        textfield(fieldend::last, item.value);
+        return;
+      default:
+        item.k = attritem::kind::n;
+        textfield(fieldend::last, item.name);
+        return;
     }
   }
 
@@ -218,51 +241,51 @@ class reader {
 void readfields(reader& r, singletonrec& rec) {
   using enum fieldend;
   r.openrecord({"singleton"});
-  rec.name = r.textfield(last);
+  r.textfield(last, rec.name);
 }
 
 void readfields(reader& r, buildrec& rec) {
   using enum fieldend;
   r.openrecord({"build"});
-  rec.output = r.textfield(more);
-  rec.tree = r.textfield(more);
-  rec.elems = r.textfield(more);
-  rec.htmx = r.textfield(more);
-  rec.alpine = r.textfield(last);
+  r.textfield(more, rec.output);
+  r.textfield(more, rec.tree);
+  r.textfield(more, rec.elems);
+  r.textfield(more, rec.htmx);
+  r.textfield(last, rec.alpine);
 }
 
 void readfields(reader& r, fragrec& rec) {
   using enum fieldend;
   r.openrecord({"frag"});
-  rec.name = r.textfield(more);
-  rec.children = r.namesfield(last);
+  r.textfield(more, rec.name);
+  r.namesfield(last, rec.children);
 }
 
 void readfields(reader& r, elrec& rec) {
   using enum fieldend;
   r.openrecord({"el"});
-  rec.name = r.textfield(more);
-  rec.tag = r.textfield(more);
-  rec.attrs = r.attrsfield(last);
+  r.textfield(more, rec.name);
+  r.textfield(more, rec.tag);
+  r.attrsfield(last, rec.attrs);
 }
 
 void readfields(reader& r, onrec& rec) {
   using enum fieldend;
   r.openrecord({"on"});
-  rec.name = r.textfield(more);
-  rec.trigger = r.textfield(more);
-  rec.requestattr = r.textfield(more);
-  rec.requestvalue = r.textfield(more);
-  rec.target = r.textfield(more);
-  rec.swap = r.textfield(more);
-  rec.attrs = r.attrsfield(last);
+  r.textfield(more, rec.name);
+  r.textfield(more, rec.trigger);
+  r.textfield(more, rec.requestattr);
+  r.textfield(more, rec.requestvalue);
+  r.textfield(more, rec.target);
+  r.textfield(more, rec.swap);
+  r.attrsfield(last, rec.attrs);
 }
 
 void readfields(reader& r, alrec& rec) {
   using enum fieldend;
   r.openrecord({"al"});
-  rec.name = r.textfield(more);
-  rec.attrs = r.attrsfield(last);
+  r.textfield(more, rec.name);
+  r.attrsfield(last, rec.attrs);
 }
 
 // One settings record from the start of the line; whatever follows its ")"
@@ -272,7 +295,12 @@ void readsetting(factstore& facts, std::string_view line, const callsite& where)
   switch (r.openrecord({"debug", "indentation", "htmlattrs", "autoid"})) {
     case 0: facts.debug = r.shortfield(fieldend::last); break;
     case 1: facts.indentation = r.shortfield(fieldend::last); break;
-    case 2: facts.htmlattrs = r.textfield(fieldend::last); break;
+    case 2: {
+      std::string text;  // stored only once the record is complete
+      r.textfield(fieldend::last, text);
+      facts.htmlattrs = std::move(text);
+      break;
+    }
     default: facts.autoid = r.shortfield(fieldend::last); break;
   }
 }
