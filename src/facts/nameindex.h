@@ -25,8 +25,19 @@ inline std::uint64_t hashname(std::string_view name) {
     h = (h ^ word) * mul;
     h ^= h >> 32;
   }
+  // The last bytes by fixed-size loads, which need no library call: two
+  // overlapping halves for 4 to 7 bytes, first, middle and last below that,
+  // so that every byte counts.
   std::uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
+  if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    tail = first | (std::uint64_t{last} << 32);
+  } else if (n > 0) {
+    tail = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[n / 2]) << 8) |
+           (static_cast<unsigned char>(p[n - 1]) << 16);
+  }
   h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
   h *= 0xC4CEB9FE1A85EC53ull;

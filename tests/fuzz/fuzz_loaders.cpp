@@ -50,13 +50,23 @@ std::size_t recordcount(const factstore& f, std::size_t pick) {
   }
 }
 
+// The same records in the same order, whatever container holds them.
+template <class records>
+bool sameitems(const records& a, const records& b) {
+  auto i = a.begin();
+  auto j = b.begin();
+  for (; i != a.end() && j != b.end(); ++i, ++j)
+    if (!(*i == *j)) return false;
+  return i == a.end() && j == b.end();
+}
+
 bool samerecords(const factstore& a, const factstore& b, std::size_t pick) {
   switch (pick) {
-    case 0: return a.build == b.build;
-    case 1: return a.frag.all() == b.frag.all();
-    case 2: return a.el.all() == b.el.all();
-    case 3: return a.on.all() == b.on.all();
-    case 4: return a.al.all() == b.al.all();
+    case 0: return sameitems(a.build, b.build);
+    case 1: return sameitems(a.frag.all(), b.frag.all());
+    case 2: return sameitems(a.el.all(), b.el.all());
+    case 3: return sameitems(a.on.all(), b.on.all());
+    case 4: return sameitems(a.al.all(), b.al.all());
     default: return a.singleton.size() == b.singleton.size();  // a set: no order to compare
   }
 }

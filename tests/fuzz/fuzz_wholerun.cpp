@@ -23,6 +23,13 @@
 // Inputs are skipped whose statements write outside the site (an absolute
 // output name, or one with a ".." component), and inputs that name system
 // device folders, which a read would never finish.
+//
+// The program's folder is this target's own: two processes running from one
+// build folder would overwrite each other's settings and templates, so the
+// second one stops at once (libFuzzer's -jobs and -fork need a build folder
+// each). A scratch folder removed from outside stops the run as well.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +145,33 @@ const layout& places() {
     return p;
   }();
   return l;
+}
+
+// Holds a lock on the program's folder for the life of the process; taken
+// before the scratch folder is made, which a refused start would leave.
+void lockprog() {
+  std::string prog = fs::path(platform::executablepath()).parent_path().string();
+  std::string name = prog + "/.fuzz_wholerun.lock";
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) fuzz::fault("cannot make the lock file beside the executable");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    fuzz::environmentfault("another fuzz_wholerun runs from this folder", prog);
+}
+
+// Removes the site and makes it again, empty. Folders an input made
+// read-only are made writable first, or a user other than root could not
+// remove them and the next input would find them.
+void freshsite() {
+  const layout& p = places();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(p.site, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+  }
+  fs::remove_all(p.site, ec);
+  if (fs::exists(p.site, ec)) fuzz::environmentfault("cannot remove the site folder", p.site);
+  if (::mkdir(p.site.c_str(), 0755) != 0)
+    fuzz::environmentfault("cannot make the site folder", p.site);
 }
 
 void clearprog() {
@@ -361,6 +395,7 @@ void checkpages(const std::map<std::string, std::string>& before,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quietconsole();
+  lockprog();
   places();
   clearprog();
   return 0;
@@ -372,9 +407,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.find(device) != std::string_view::npos) return 0;
 
   const layout& p = places();
-  std::error_code ignored;
-  fs::remove_all(p.site, ignored);
-  ::mkdir(p.site.c_str(), 0755);
+  fuzz::checkscratch();
+  freshsite();
   clearprog();
   if (::chdir(p.site.c_str()) != 0) fuzz::fault("cannot enter the site folder");
 
@@ -390,6 +424,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = wholerun(static_cast<int>(argv.size() - 1), argv.data());
     std::string console = capture.finish();
 
+    // The checks read the site: first make sure it is still there.
+    fuzz::checkscratch();
     checkconsole(console, status);
     checkpages(before, sitefiles(), written);
     checkhandles();
@@ -397,7 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // libFuzzer reads and writes its corpus by the names it was given.
   if (::chdir(p.start.c_str()) != 0) fuzz::fault("cannot return to the fuzzer's folder");
-  fs::remove_all(p.site, ignored);
+  freshsite();
   clearprog();
   return 0;
 }
