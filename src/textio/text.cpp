@@ -160,22 +160,6 @@ std::optional<tokensplit> firsttoken(std::string_view s) {
   return tokensplit{from.substr(0, length), from.substr(length)};
 }
 
-std::optional<std::string_view> firstchar(std::string_view s, char c) {
-  if (s.empty() || s.front() != c) return std::nullopt;
-  return s.substr(1);
-}
-
-std::optional<textsplit> splitat(std::size_t n, std::string_view s) {
-  if (n > s.size()) return std::nullopt;
-  return textsplit{s.substr(0, n), s.substr(n)};
-}
-
-std::optional<std::size_t> searchchar(std::string_view s, char c) {
-  std::size_t i = s.find(c);
-  if (i == std::string_view::npos) return std::nullopt;
-  return i + 1;
-}
-
 std::optional<std::size_t> searchstr(std::string_view s, std::string_view p) {
   // A plain search stops at every byte like p's first one, and a page is full
   // of letters (an id text's "i"). In a long text, p's first sign (such as
@@ -200,16 +184,6 @@ std::string concat(std::string_view a, std::string_view b) {
   result.append(a);
   result.append(b);
   return result;
-}
-
-std::optional<std::string_view> concatprefix(std::string_view a, std::string_view c) {
-  if (!c.starts_with(a)) return std::nullopt;
-  return c.substr(a.size());
-}
-
-std::optional<std::string_view> concatsuffix(std::string_view b, std::string_view c) {
-  if (!c.ends_with(b)) return std::nullopt;
-  return c.substr(0, c.size() - b.size());
 }
 
 std::size_t textlen(std::string_view s) { return s.size(); }

@@ -40,13 +40,23 @@ inline bool hastoken(std::string_view s) {
 }
 
 // s without its first byte, when that byte is c; nothing otherwise.
-std::optional<std::string_view> firstchar(std::string_view s, char c);
+inline std::optional<std::string_view> firstchar(std::string_view s, char c) {
+  if (s.empty() || s.front() != c) return std::nullopt;
+  return s.substr(1);
+}
 
 // The first n bytes and the rest; nothing when n exceeds the length of s.
-std::optional<textsplit> splitat(std::size_t n, std::string_view s);
+inline std::optional<textsplit> splitat(std::size_t n, std::string_view s) {
+  if (n > s.size()) return std::nullopt;
+  return textsplit{s.substr(0, n), s.substr(n)};
+}
 
 // 1-based position of the first byte equal to c; nothing when there is none.
-std::optional<std::size_t> searchchar(std::string_view s, char c);
+inline std::optional<std::size_t> searchchar(std::string_view s, char c) {
+  std::size_t i = s.find(c);
+  if (i == std::string_view::npos) return std::nullopt;
+  return i + 1;
+}
 
 // 1-based position of the leftmost occurrence of p in s; nothing when p does
 // not occur. An empty p is found at position 1.
@@ -56,10 +66,16 @@ std::optional<std::size_t> searchstr(std::string_view s, std::string_view p);
 std::string concat(std::string_view a, std::string_view b);
 
 // The rest of c after the prefix a; nothing when c does not begin with a.
-std::optional<std::string_view> concatprefix(std::string_view a, std::string_view c);
+inline std::optional<std::string_view> concatprefix(std::string_view a, std::string_view c) {
+  if (!c.starts_with(a)) return std::nullopt;
+  return c.substr(a.size());
+}
 
 // c without the suffix b; nothing when c does not end with b.
-std::optional<std::string_view> concatsuffix(std::string_view b, std::string_view c);
+inline std::optional<std::string_view> concatsuffix(std::string_view b, std::string_view c) {
+  if (!c.ends_with(b)) return std::nullopt;
+  return c.substr(0, c.size() - b.size());
+}
 
 // The length of s in bytes.
 std::size_t textlen(std::string_view s);
