@@ -60,11 +60,13 @@ bool readlinefile(factstore& facts, const std::string& file) {
 void stagelines(staginglist& sl, std::string_view kindname) {
   std::string_view text(sl.source());
   const char* base = text.data();
+  bool anynul = text.find('\0') != std::string_view::npos;  // else no line needs a look
   while (!text.empty()) {
     std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-    if (std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+    if (std::size_t nul = anynul ? line.find('\0') : std::string_view::npos;
+        nul != std::string_view::npos)
       line = line.substr(0, nul);
     auto ready = putfrontq(putq(kindname, line));
     if (!ready) continue;
