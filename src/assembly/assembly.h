@@ -23,8 +23,9 @@ std::string assemblename(factstore& facts, std::string_view name);
 // Appends the text of one node to out; the same as assemblename.
 void assembleinto(factstore& facts, std::string_view name, std::string& out);
 
-// The children of the first fragment of that name; empty when there is none.
-const namelist& getafrag(const factstore& facts, std::string_view name);
+// The children of the first of a name's fragment records (as looked up by
+// the caller); empty when there is none.
+const namelist& getafrag(const recordkind<fragrec>::namerange& frags);
 
 // The text for the html start tag: a blank and the htmlattrs setting.
 std::string getextra(const factstore& facts);

@@ -38,9 +38,10 @@ std::optional<openfragment> opennode(factstore& facts, std::string_view name, st
     gettextoutput(out, *text);
     return std::nullopt;
   }
-  const namelist& children = getafrag(facts, name);
+  auto frags = facts.frag.lookup(name);
+  const namelist& children = getafrag(frags);
   dwritef(facts, "Assembling fragment of %\n", name);
-  if (facts.done.add(name)) {
+  if (facts.done.add(name, frags.number(), els.number())) {
     if (auto tag = startelem(facts, name, els.empty() ? nullptr : &els.front(), out))
       return openfragment{&children, *tag};
   }
@@ -55,9 +56,8 @@ std::optional<openfragment> opennode(factstore& facts, std::string_view name, st
 
 }  // namespace
 
-const namelist& getafrag(const factstore& facts, std::string_view name) {
-  const fragrec* frag = facts.frag.first(name);
-  return frag ? frag->children : emptychildren;
+const namelist& getafrag(const recordkind<fragrec>::namerange& frags) {
+  return frags.empty() ? emptychildren : frags.front().children;
 }
 
 std::string getextra(const factstore& facts) { return " " + facts.htmlattrs; }

@@ -115,6 +115,8 @@ class recordkind {
     bool empty() const { return first_ == endofchain; }
     // The oldest record of the name; the range must not be empty.
     const record& front() const { return kind_->records_[first_]; }
+    // The number of that record in its kind, or nameindex::none for an empty range.
+    std::uint32_t number() const { return first_; }
 
    private:
     friend class recordkind;
@@ -227,6 +229,45 @@ class namekind {
   nameindex index_;
 };
 
+// The done marks of one page: each name is marked once. A name with a
+// fragment or element record is marked by that record's number, which needs
+// no hashing and no copy of the name (a page may have a million names);
+// any other name goes into a set. The kinds must not change while marks are
+// set, so that a name always comes by the same mark.
+class donemarks {
+ public:
+  // False when the name was marked already. byfrag and byel are the numbers
+  // of the name's first fragment and element records (nameindex::none when
+  // it has none).
+  bool add(std::string_view name, std::uint32_t byfrag, std::uint32_t byel) {
+    if (byfrag != nameindex::none) return mark(byfragment_, byfrag);
+    if (byel != nameindex::none) return mark(byelement_, byel);
+    if (!others_.add(name)) return false;
+    ++count_;
+    return true;
+  }
+  void removeall() {
+    byfragment_.clear();
+    byelement_.clear();
+    others_.removeall();
+    count_ = 0;
+  }
+  std::size_t size() const { return count_; }
+
+ private:
+  bool mark(std::vector<unsigned char>& marks, std::uint32_t at) {
+    if (at >= marks.size()) marks.resize(std::size_t{at} + 1 + marks.size());
+    if (marks[at]) return false;
+    marks[at] = 1;
+    ++count_;
+    return true;
+  }
+
+  std::vector<unsigned char> byfragment_, byelement_;
+  namekind others_;
+  std::size_t count_ = 0;
+};
+
 struct factstore {
   // Multi-valued kinds.
   std::deque<buildrec> build;  // taken oldest first by the build loop
@@ -235,7 +276,7 @@ struct factstore {
   recordkind<onrec> on;
   recordkind<alrec> al;
   namekind singleton;
-  namekind done;
+  donemarks done;
   staginglist sl;
 
   // Single-valued kinds, at their initial values.

@@ -53,7 +53,8 @@ TEST_F(assemblytest, VoidTagsTaglessFragmentsAndUnderscoreNames) {
 }
 
 TEST_F(assemblytest, EveryNameRendersOnceButTextNodesRepeat) {
-  frag("~", {"a", "a", "t", "t", "b"});
+  // a has an element record, b a fragment and an element, s_q neither.
+  frag("~", {"a", "a", "t", "t", "b", "s_q", "s_q"});
   frag("b", {"b"});
   el("a", "i");
   el("b", "b");
@@ -61,7 +62,8 @@ TEST_F(assemblytest, EveryNameRendersOnceButTextNodesRepeat) {
   facts.indentation = 0;
   EXPECT_EQ(page(),
             "<!DOCTYPE html>\n<html >\n\n<head></head>\n\n<body>\n<i id=\"a\"></i>\nxx\n"
-            "<b id=\"b\"></b>\n</body>\n\n</html>");
+            "<b id=\"b\"></b>\n\n<s id=\"s_q\"></s>\n</body>\n\n</html>");
+  EXPECT_EQ(facts.done.size(), 5u);  // !, ~, a, b and s_q
 }
 
 TEST_F(assemblytest, AChainOfAMillionFragmentsRendersWithoutTheCallStack) {
