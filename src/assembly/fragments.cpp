@@ -21,6 +21,12 @@ const std::string* textnodetext(const recordkind<elrec>::namerange& els) {
   return nullptr;
 }
 
+// A hint that the name is looked up soon.
+void comingname(const factstore& facts, std::string_view name) {
+  facts.frag.prefetch(name);
+  facts.el.prefetch(name);
+}
+
 // A fragment whose start tag is written and whose children are under way;
 // the end step closes the tag that the start step opened.
 struct openfragment {
@@ -40,6 +46,8 @@ std::optional<openfragment> opennode(factstore& facts, std::string_view name, st
   }
   auto frags = facts.frag.lookup(name);
   const namelist& children = getafrag(frags);
+  if (!children.empty())
+    comingname(facts, children.front());  // looked up right after this start tag
   dwritef(facts, "Assembling fragment of %\n", name);
   if (facts.done.add(name, frags.number(), els.number())) {
     if (auto tag = startelem(facts, name, els.empty() ? nullptr : &els.front(), out))
@@ -71,6 +79,9 @@ void assembleinto(factstore& facts, std::string_view name, std::string& out) {
     openfragment& top = open.back();
     if (top.next < top.children->size()) {
       std::string_view child = (*top.children)[top.next++];
+      // The next sibling is looked up soon: its index slots can be on their
+      // way while this child is written.
+      if (top.next < top.children->size()) comingname(facts, (*top.children)[top.next]);
       if (auto opened = opennode(facts, child, out)) open.push_back(*opened);
     } else {
       endelem(facts, top.tag, out);

@@ -14,12 +14,14 @@ namespace {
 // Reads every staged record text as a record of the type; a bad line gets its
 // error line and adds nothing. The staging list is empty afterwards, also when
 // memory runs out on the way. True when every text was read.
-template <class record, class addfn>
-bool readstaged(factstore& facts, std::string_view kindname, std::string_view what, addfn add) {
+template <class record, class addfn, class hintfn>
+bool readstaged(factstore& facts, std::string_view kindname, std::string_view what, addfn add,
+                hintfn comingname) {
   bool clean = true;
   try {
     std::string text;  // one buffer for every record text
     for (std::size_t at = 0; at < facts.sl.size(); ++at) {
+      if (at + 1 < facts.sl.size()) comingname(facts.sl.head(at + 1));
       facts.sl.recordtext(at, kindname, text);
       try {
         add(readtyped<record>(text));
@@ -110,8 +112,9 @@ void load(factstore& facts, recordkind<record>& kind, const std::string& file,
   kind.removeall();
   stagelines(facts.sl, kindname);
   kind.reserve(facts.sl.size());
-  bool clean =
-      readstaged<record>(facts, kindname, what, [&](record&& r) { kind.add(std::move(r)); });
+  bool clean = readstaged<record>(
+      facts, kindname, what, [&](record&& r) { kind.add(std::move(r)); },
+      [&](std::string_view name) { kind.prefetch(name); });
   if (clean && facts.sl.source().size() <= staginglist::keptbytes)
     kind.setreadfrom(facts.sl.source());
   facts.sl.clear();
@@ -150,8 +153,9 @@ void myconsultfile(factstore& facts, const std::string& file, std::string_view k
 void consultbuild(factstore& facts, const std::string& file) {
   facts.build.clear();
   myconsultfile(facts, file, "build");
-  readstaged<buildrec>(facts, "build", "build statements",
-                       [&](buildrec r) { facts.build.push_back(std::move(r)); });
+  readstaged<buildrec>(
+      facts, "build", "build statements", [&](buildrec r) { facts.build.push_back(std::move(r)); },
+      [](std::string_view) {});
   facts.sl.clear();
 }
 
@@ -174,8 +178,9 @@ void consultalpine(factstore& facts, const std::string& file) {
 void consultsing(factstore& facts, const std::string& file) {
   facts.singleton.removeall();
   myconsultfile(facts, file, "singleton");
-  readstaged<singletonrec>(facts, "singleton", "singletons",
-                           [&](singletonrec r) { facts.singleton.add(r.name); });
+  readstaged<singletonrec>(
+      facts, "singleton", "singletons", [&](singletonrec r) { facts.singleton.add(r.name); },
+      [](std::string_view) {});
   facts.sl.clear();
 }
 

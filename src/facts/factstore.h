@@ -57,6 +57,13 @@ class staginglist {
     }
     text += ')';
   }
+  // The unquoted first field of a staged line, which is mostly its record's
+  // name; empty for a line that quotes its own.
+  std::string_view head(std::size_t at) const {
+    const line& l = lines_[at];
+    if (l.f != form::quotedhead) return {};
+    return std::string_view(source_).substr(l.start, l.cut - l.start);
+  }
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty() && source_.empty(); }
   // Empties the list and its text; a large one gives its memory back.
@@ -160,6 +167,8 @@ class recordkind {
   }
   bool exists(std::string_view name) const { return index_.find(name, nameof()) != endofchain; }
   std::size_t size() const { return records_.size(); }
+  // A hint that this name is looked up or added soon.
+  void prefetch(std::string_view name) const { index_.prefetch(name); }
 
   // The file text that every record of the kind was read from, when the
   // whole load read without an error; empty otherwise. A load of the same

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "facts/largepages.h"
+
 namespace vantrel {
 
 // A hash of a name, eight bytes at a time (names are mostly short).
@@ -60,6 +62,18 @@ class nameindex {
     }
   }
 
+  // Asks the processor to fetch the slot where a lookup of the name starts,
+  // so that the lookup itself, a little later, need not wait for memory: in
+  // a table of a million names that slot is almost never in the cache.
+  void prefetch(std::string_view name) const {
+#if defined(__GNUC__)
+    if (!slots_.empty())
+      __builtin_prefetch(&slots_[static_cast<std::uint32_t>(hashname(name)) & mask()]);
+#else
+    (void)name;
+#endif
+  }
+
   // Stores the number for the name unless the name is there already. Returns
   // the number the name has afterwards and whether it was added.
   template <class nameof>
@@ -89,7 +103,7 @@ class nameindex {
   // Empties the table; a small one keeps its room for the next page's names.
   void clear() {
     if (slots_.size() > keptslots) {
-      std::vector<slot>().swap(slots_);
+      slotlist().swap(slots_);
     } else {
       for (slot& s : slots_) s.number = none;
     }
@@ -112,7 +126,7 @@ class nameindex {
   void grow() { resize(slots_.empty() ? 16 : slots_.size() * 2); }
 
   void resize(std::size_t size) {
-    std::vector<slot> old(size);
+    slotlist old(size);
     old.swap(slots_);
     for (const slot& s : old) {
       if (s.number == none) continue;
@@ -122,7 +136,8 @@ class nameindex {
     }
   }
 
-  std::vector<slot> slots_;
+  using slotlist = std::vector<slot, largepageallocator<slot>>;
+  slotlist slots_;
   std::size_t used_ = 0;
 };
 

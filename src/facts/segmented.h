@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "facts/largepages.h"
+
 namespace vantrel {
 
 template <class item>
@@ -41,7 +43,7 @@ class segmented {
 
   void push_back(item&& value) {
     if (blocks_.empty() || blocks_.back().size() == blocksize(blocks_.size() - 1)) {
-      std::vector<item> block;  // whole before it joins, should memory run out
+      blocktype block;  // whole before it joins, should memory run out
       block.reserve(blocksize(blocks_.size()));
       blocks_.push_back(std::move(block));
     }
@@ -66,7 +68,8 @@ class segmented {
  private:
   static constexpr std::size_t blocksize(std::size_t k) { return firstblock << k; }
 
-  std::vector<std::vector<item>> blocks_;
+  using blocktype = std::vector<item, largepageallocator<item>>;
+  std::vector<blocktype> blocks_;
   std::size_t size_ = 0;
 };
 

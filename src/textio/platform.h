@@ -65,6 +65,12 @@ filehandle opendevice(const std::string& name);
 // Reads up to size bytes: the count read, 0 at the end, -1 on failure.
 std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size);
 
+// A hint that the memory [at, at + size), not yet touched, holds one large
+// table: the system may back it with large pages, which spares the address
+// translations that random access to a table of many megabytes otherwise
+// costs. Does nothing where the system has no such pages to give.
+void preferlargepages(void* at, std::size_t size);
+
 // Writes all bytes. A write that the system reports complete but short fails
 // with 7000.
 bool writeall(filehandle f, std::string_view bytes);

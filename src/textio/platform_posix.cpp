@@ -1,6 +1,7 @@
 // The platform layer on Linux and macOS.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,15 @@ bool writeall(filehandle f, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+void preferlargepages(void* at, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(at, size, MADV_HUGEPAGE);  // only a hint: a refusal changes nothing
+#else
+  (void)at;
+  (void)size;
+#endif
 }
 
 bool closehandle(filehandle f) { return ::close(descriptor(f)) == 0 || failed(); }

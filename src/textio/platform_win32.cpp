@@ -139,6 +139,9 @@ bool writeall(filehandle f, std::string_view bytes) {
   return true;
 }
 
+// Large pages need a privilege on Windows that no ordinary user has.
+void preferlargepages(void*, std::size_t) {}
+
 bool closehandle(filehandle f) { return CloseHandle(handleof(f)) || failed(); }
 
 bool removefile(const std::string& name) { return DeleteFileA(name.c_str()) || failed(); }
