@@ -60,8 +60,17 @@ void openinput(inputhandle h, const std::string& name, const callsite& where) {
   inputslot& s = slotof(h);
   if (s.open) raise(errnum::handleopen, where);
   s.file = openforreading(name, where);
-  s.open = true;
   s.pos = s.end = 0;
+  // The first block is read at once: a file that cannot be read (a folder)
+  // fails here, with the handle left closed.
+  try {
+    refill(s, where);
+  } catch (...) {
+    platform::closehandle(s.file);
+    s.file = platform::nofile;
+    throw;
+  }
+  s.open = true;
 }
 
 bool openinputifexists(inputhandle h, const std::string& name, const callsite& where) {

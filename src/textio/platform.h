@@ -47,8 +47,9 @@ namestyle names();
 using filehandle = std::intptr_t;
 inline constexpr filehandle nofile = -1;
 
-// Opens an existing file for reading, other readers allowed. A folder fails
-// with 7005. nofile on failure.
+// Opens an existing file for reading, other readers allowed. nofile on
+// failure. A folder fails with 7005, either here or at its first read (POSIX
+// opens it, and a check here would cost every file one more system call).
 filehandle openread(const std::string& name);
 
 // The process's standard input.

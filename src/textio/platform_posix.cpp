@@ -144,18 +144,7 @@ filehandle openread(const std::string& name) {
     failed(&name);
     return nofile;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    failed(&name);
-    ::close(fd);
-    return nofile;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    failedwith(errnum::accessdenied);
-    return nofile;
-  }
-  return fd;
+  return fd;  // a folder opens, and its first read fails with EISDIR
 }
 
 filehandle standardinput() { return 0; }
