@@ -11,20 +11,23 @@ namespace vantrel {
 
 namespace {
 
-// Reads every staged record text as a record of the type; a bad line gets its
-// error line and adds nothing. The staging list is empty afterwards, also when
+// Reads every staged record text as a record of the type, each into the
+// place slot() gives, which add(place) then keeps; a bad line gets its error
+// line and adds nothing. The staging list is empty afterwards, also when
 // memory runs out on the way. True when every text was read.
-template <class record, class addfn, class hintfn>
-bool readstaged(factstore& facts, std::string_view kindname, std::string_view what, addfn add,
-                hintfn comingname) {
+template <class record, class slotfn, class addfn, class hintfn>
+bool readstaged(factstore& facts, std::string_view kindname, std::string_view what, slotfn slot,
+                addfn add, hintfn comingname) {
   bool clean = true;
   try {
-    std::string text;  // one buffer for every record text
+    std::string& text = facts.sl.recordbuffer();
     for (std::size_t at = 0; at < facts.sl.size(); ++at) {
       if (at + 1 < facts.sl.size()) comingname(facts.sl.head(at + 1));
       facts.sl.recordtext(at, kindname, text);
       try {
-        add(readtyped<record>(text));
+        record& place = slot();
+        readtyped(text, place);
+        add(place);
       } catch (const vantrelerror& e) {
         efail(e.number(), what);
         clean = false;
@@ -35,6 +38,14 @@ bool readstaged(factstore& facts, std::string_view kindname, std::string_view wh
     throw;
   }
   return clean;
+}
+
+// readstaged into one record that add(record&) then takes.
+template <class record, class addfn>
+bool readstagedeach(factstore& facts, std::string_view kindname, std::string_view what, addfn add) {
+  record one;
+  return readstaged<record>(
+      facts, kindname, what, [&]() -> record& { return one; }, add, [](std::string_view) {});
 }
 
 // Reads the whole file into the staging list's text. False, with nothing
@@ -113,10 +124,11 @@ void load(factstore& facts, recordkind<record>& kind, const std::string& file,
   stagelines(facts.sl, kindname);
   kind.reserve(facts.sl.size());
   bool clean = readstaged<record>(
-      facts, kindname, what, [&](record&& r) { kind.add(std::move(r)); },
-      [&](std::string_view name) { kind.prefetch(name); });
-  if (clean && facts.sl.source().size() <= staginglist::keptbytes)
-    kind.setreadfrom(facts.sl.source());
+      facts, kindname, what, [&]() -> record& { return kind.spare(); },
+      [&](record&) { kind.addspare(); }, [&](std::string_view name) { kind.prefetch(name); });
+  bool small = facts.sl.source().size() <= staginglist::keptbytes;
+  kind.setreusable(small);
+  if (clean && small) kind.setreadfrom(facts.sl.source());
   facts.sl.clear();
 }
 
@@ -153,9 +165,8 @@ void myconsultfile(factstore& facts, const std::string& file, std::string_view k
 void consultbuild(factstore& facts, const std::string& file) {
   facts.build.clear();
   myconsultfile(facts, file, "build");
-  readstaged<buildrec>(
-      facts, "build", "build statements", [&](buildrec r) { facts.build.push_back(std::move(r)); },
-      [](std::string_view) {});
+  readstagedeach<buildrec>(facts, "build", "build statements",
+                           [&](buildrec& r) { facts.build.push_back(std::move(r)); });
   facts.sl.clear();
 }
 
@@ -178,9 +189,8 @@ void consultalpine(factstore& facts, const std::string& file) {
 void consultsing(factstore& facts, const std::string& file) {
   facts.singleton.removeall();
   myconsultfile(facts, file, "singleton");
-  readstaged<singletonrec>(
-      facts, "singleton", "singletons", [&](singletonrec r) { facts.singleton.add(r.name); },
-      [](std::string_view) {});
+  readstagedeach<singletonrec>(facts, "singleton", "singletons",
+                               [&](singletonrec& r) { facts.singleton.add(r.name); });
   facts.sl.clear();
 }
 

@@ -64,6 +64,8 @@ class staginglist {
     if (l.f != form::quotedhead) return {};
     return std::string_view(source_).substr(l.start, l.cut - l.start);
   }
+  // A buffer kept from load to load for the record texts.
+  std::string& recordbuffer() { return record_; }
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty() && source_.empty(); }
   // Empties the list and its text; a large one gives its memory back.
@@ -72,6 +74,7 @@ class staginglist {
       std::string().swap(source_);
       std::vector<line>().swap(lines_);
     }
+    if (record_.capacity() > keptbytes) std::string().swap(record_);
     source_.clear();
     lines_.clear();
   }
@@ -86,6 +89,7 @@ class staginglist {
   };
   std::string source_;
   std::vector<line> lines_;
+  std::string record_;
 };
 
 // An ordered sequence of records with a name index. Lookups yield records in
@@ -133,10 +137,19 @@ class recordkind {
   };
 
   void add(record&& r) {
+    spare() = std::move(r);
+    addspare();
+  }
+  void add(const record& r) { add(record(r)); }
+  // The place the next record is read into: a record of an earlier load,
+  // whose text buffers are reused, or a new empty one. It joins the kind
+  // only by addspare, and must then have all its fields read anew.
+  record& spare() { return records_.spare(); }
+  void addspare() {
     auto at = static_cast<std::uint32_t>(records_.size());
-    records_.push_back(std::move(r));
     next_.push_back(endofchain);
     last_.push_back(at);
+    records_.commit();
     readfrom_.clear();
     auto [first, isnew] = index_.insert(records_.back().name, at, nameof());
     if (!isnew) {
@@ -144,14 +157,18 @@ class recordkind {
       last_[first] = at;
     }
   }
-  void add(const record& r) { add(record(r)); }
+  // Removes every record. The records of a small load stay behind as spares
+  // (their buffers hold at most about the load's text); others are freed.
   void removeall() {
     index_.clear();
     next_.clear();
     last_.clear();
-    records_.clear();
+    records_.clear(reusable_);
+    reusable_ = false;
     readfrom_.clear();
   }
+  // Whether the records now held may stay as spares when they are removed.
+  void setreusable(bool reusable) { reusable_ = reusable; }
   // Makes room in the index for this many more records.
   void reserve(std::size_t more) { index_.reserve(index_.size() + more); }
   // All records, oldest first.
@@ -187,6 +204,7 @@ class recordkind {
   std::vector<std::uint32_t> last_;  // at a name's first record: the name's last record
   nameindex index_;
   std::string readfrom_;
+  bool reusable_ = false;
 };
 
 // A set of names (singleton records, done marks): only "is it there" is ever

@@ -1,7 +1,8 @@
 // Append-only storage in blocks that double in size: records never move once
 // added (a growing vector would copy them all and briefly hold two copies),
 // a page's few dozen records take one or two small blocks, and a million
-// records take about twenty.
+// records take about twenty. Emptied with its items kept, it hands them out
+// again as spares, so a record read into one reuses its text buffers.
 #pragma once
 
 #include <bit>
@@ -41,32 +42,51 @@ class segmented {
     std::size_t at_ = 0;
   };
 
-  void push_back(item&& value) {
-    if (blocks_.empty() || blocks_.back().size() == blocksize(blocks_.size() - 1)) {
+  // The place of the next item: a kept item of an earlier fill, or a new
+  // empty one. It joins the sequence only by commit.
+  item& spare() {
+    std::size_t k = blockof(size_);
+    if (k == blocks_.size()) {
       blocktype block;  // whole before it joins, should memory run out
-      block.reserve(blocksize(blocks_.size()));
+      block.reserve(blocksize(k));
       blocks_.push_back(std::move(block));
     }
-    blocks_.back().push_back(std::move(value));
-    ++size_;
+    blocktype& block = blocks_[k];
+    std::size_t offset = size_ - blockstart(k);
+    if (offset == block.size()) block.emplace_back();
+    return block[offset];
   }
-  item& back() { return blocks_.back().back(); }
+  void commit() { ++size_; }
+  void push_back(item&& value) {
+    spare() = std::move(value);
+    commit();
+  }
+  item& back() { return itemat(size_ - 1); }
   const item& operator[](std::size_t at) const {
-    // Block k holds firstblock * 2^k items and starts at firstblock * (2^k - 1).
-    std::size_t k = std::bit_width(at / firstblock + 1) - 1;
-    return blocks_[k][at - firstblock * ((std::size_t{1} << k) - 1)];
+    std::size_t k = blockof(at);
+    return blocks_[k][at - blockstart(k)];
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  void clear() {
-    blocks_.clear();
+  // Empties the sequence; with keepitems its items stay for spare().
+  void clear(bool keepitems = false) {
+    if (!keepitems) blocks_.clear();
     size_ = 0;
   }
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size_}; }
 
  private:
+  // Block k holds firstblock * 2^k items and starts at firstblock * (2^k - 1).
   static constexpr std::size_t blocksize(std::size_t k) { return firstblock << k; }
+  static constexpr std::size_t blockstart(std::size_t k) {
+    return firstblock * ((std::size_t{1} << k) - 1);
+  }
+  static std::size_t blockof(std::size_t at) { return std::bit_width(at / firstblock + 1) - 1; }
+  item& itemat(std::size_t n) {
+    std::size_t k = blockof(n);
+    return blocks_[k][n - blockstart(k)];
+  }
 
   using blocktype = std::vector<item, largepageallocator<item>>;
   std::vector<blocktype> blocks_;

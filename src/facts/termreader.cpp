@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -192,9 +191,9 @@ class reader {
   }
 
   // "[" items separated by "," "]"; items are flat, so no nesting to track.
-  // The items gather in a buffer kept from list to list and then move into a
-  // list of their exact size: one allocation a list, and no spare room in the
-  // records.
+  // The items gather in a buffer kept from list to list and are then copied
+  // into the list: a new list gets its exact size, and a list of a reused
+  // record keeps its room and its items' text buffers.
   template <class itemtype, class readitem>
   void readlist(std::vector<itemtype>& into, readitem item) {
     static std::vector<itemtype> gathered;
@@ -210,7 +209,7 @@ class reader {
         if (!take(',')) fail(readerr::listsep);
       }
     }
-    into.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+    into.assign(gathered.begin(), gathered.end());
   }
 
   // Name before value, as written.
@@ -308,20 +307,31 @@ void readsetting(factstore& facts, std::string_view line, const callsite& where)
 }  // namespace
 
 template <class record>
-record readtyped(std::string_view text, const callsite& where) {
+void readtyped(std::string_view text, record& into, const callsite& where) {
   reader r(text, where);
-  record rec;
-  readfields(r, rec);
+  readfields(r, into);
   if (!r.onlyfillerleft()) r.fail(readerr::leftover);
+}
+
+template <class record>
+record readtyped(std::string_view text, const callsite& where) {
+  record rec;
+  readtyped(text, rec, where);
   return rec;
 }
 
 template singletonrec readtyped<singletonrec>(std::string_view, const callsite&);
+template void readtyped<singletonrec>(std::string_view, singletonrec&, const callsite&);
 template buildrec readtyped<buildrec>(std::string_view, const callsite&);
+template void readtyped<buildrec>(std::string_view, buildrec&, const callsite&);
 template fragrec readtyped<fragrec>(std::string_view, const callsite&);
+template void readtyped<fragrec>(std::string_view, fragrec&, const callsite&);
 template elrec readtyped<elrec>(std::string_view, const callsite&);
+template void readtyped<elrec>(std::string_view, elrec&, const callsite&);
 template onrec readtyped<onrec>(std::string_view, const callsite&);
+template void readtyped<onrec>(std::string_view, onrec&, const callsite&);
 template alrec readtyped<alrec>(std::string_view, const callsite&);
+template void readtyped<alrec>(std::string_view, alrec&, const callsite&);
 
 anyrecord readrecord(recordtype type, std::string_view text, const callsite& where) {
   switch (type) {

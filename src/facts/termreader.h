@@ -42,6 +42,11 @@ anyrecord readrecord(recordtype type, std::string_view text,
 template <class record>
 record readtyped(std::string_view text, const callsite& where = callsite::current());
 
+// The same read into a record whose every field it sets, reusing the
+// record's buffers. On an error the record holds a partial read.
+template <class record>
+void readtyped(std::string_view text, record& into, const callsite& where = callsite::current());
+
 // Reads the settings file line by line (debug, indentation, htmlattrs,
 // autoid), setting each value in the store as soon as its line is read. The
 // first bad line, or a file error, is raised with the records before it kept;

@@ -137,5 +137,31 @@ TEST_F(loadertest, ASecondLoadGivesWhatAFirstLoadOfTheSameTextGives) {
   }
 }
 
+// A page's elements are read into the records of the page before: nothing of
+// an earlier record may show through, also after a line that failed half-way.
+TEST_F(loadertest, RecordsReadIntoEarlierRecordsHoldOnlyTheirOwnFields) {
+  std::string longtext(300, 'x');
+  consultelems(facts, file("first.txt", "a, \"" + longtext +
+                                            "\", [nv(\"id\", \"one\"), n(\"hidden\"), v(\"x\")]\n"
+                                            "b, \"div\", [nv(\"class\", \"" +
+                                            longtext +
+                                            "\")]\n"
+                                            "c, \"p\", []\n"));
+  ASSERT_EQ(facts.el.size(), 3u);
+  testing::internal::CaptureStdout();
+  consultelems(facts, file("second.txt",
+                           "z, \"i\", [n(\"k\")]\n"
+                           "y, \"b\", [nv(\"p\", \"q\"), nv(\"bad\"]\n"  // fails in its list
+                           "x, \"s\", []\n"));
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console.rfind("Error 1409 when processing elems (Source position: ", 0), 0u) << console;
+  ASSERT_EQ(facts.el.size(), 2u);
+  EXPECT_EQ(facts.el.all()[0], (elrec{"z", "i", {{attritem::kind::n, "k", ""}}}));
+  EXPECT_EQ(facts.el.all()[1], (elrec{"x", "s", {}}));
+  EXPECT_EQ(facts.el.first("x"), &facts.el.all()[1]);
+  EXPECT_EQ(facts.el.first("a"), nullptr);
+  EXPECT_EQ(facts.el.first("y"), nullptr);
+}
+
 }  // namespace
 }  // namespace vantrel
