@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -191,25 +192,33 @@ class reader {
   }
 
   // "[" items separated by "," "]"; items are flat, so no nesting to track.
-  // The items gather in a buffer kept from list to list and are then copied
-  // into the list: a new list gets its exact size, and a list of a reused
-  // record keeps its room and its items' text buffers.
+  // Items are read into the list's own items first, reusing their text
+  // buffers (a reused record's list); further ones gather in a buffer kept
+  // from list to list and then move in, so a new list gets its exact size.
   template <class itemtype, class readitem>
   void readlist(std::vector<itemtype>& into, readitem item) {
     static std::vector<itemtype> gathered;
     gathered.clear();
+    std::size_t count = 0;
     skipblanks();
     if (!take('[')) fail(readerr::nolist);
     skipblanks();
     if (!take(']')) {
       for (;;) {
-        item(gathered.emplace_back());
+        item(count < into.size() ? into[count] : gathered.emplace_back());
+        ++count;
         skipblanks();
         if (take(']')) break;
         if (!take(',')) fail(readerr::listsep);
       }
     }
-    into.assign(gathered.begin(), gathered.end());
+    if (gathered.empty()) {
+      into.resize(count);
+      return;
+    }
+    into.reserve(count);
+    into.insert(into.end(), std::make_move_iterator(gathered.begin()),
+                std::make_move_iterator(gathered.end()));
   }
 
   // Name before value, as written.
@@ -222,10 +231,12 @@ class reader {
         return;
       case 1:
         item.k = attritem::kind::v;
+        item.name.clear();  // a reused item may hold one
         textfield(fieldend::last, item.value);
         return;
       default:
         item.k = attritem::kind::n;
+        item.value.clear();
         textfield(fieldend::last, item.name);
         return;
     }

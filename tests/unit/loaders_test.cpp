@@ -152,12 +152,12 @@ TEST_F(loadertest, RecordsReadIntoEarlierRecordsHoldOnlyTheirOwnFields) {
   consultelems(facts, file("second.txt",
                            "z, \"i\", [n(\"k\")]\n"
                            "y, \"b\", [nv(\"p\", \"q\"), nv(\"bad\"]\n"  // fails in its list
-                           "x, \"s\", []\n"));
+                           "x, \"s\", [v(\"w\")]\n"));
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(console.rfind("Error 1409 when processing elems (Source position: ", 0), 0u) << console;
   ASSERT_EQ(facts.el.size(), 2u);
   EXPECT_EQ(facts.el.all()[0], (elrec{"z", "i", {{attritem::kind::n, "k", ""}}}));
-  EXPECT_EQ(facts.el.all()[1], (elrec{"x", "s", {}}));
+  EXPECT_EQ(facts.el.all()[1], (elrec{"x", "s", {{attritem::kind::v, "", "w"}}}));
   EXPECT_EQ(facts.el.first("x"), &facts.el.all()[1]);
   EXPECT_EQ(facts.el.first("a"), nullptr);
   EXPECT_EQ(facts.el.first("y"), nullptr);
