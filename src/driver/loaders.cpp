@@ -11,6 +11,10 @@ namespace vantrel {
 
 namespace {
 
+// How many lines ahead a name is announced: reading one line takes less time
+// than fetching an index slot from memory.
+constexpr std::size_t lookahead = 4;
+
 // Reads every staged record text as a record of the type, each into the
 // place slot() gives, which add(place) then keeps; a bad line gets its error
 // line and adds nothing. The staging list is empty afterwards, also when
@@ -22,7 +26,7 @@ bool readstaged(factstore& facts, std::string_view kindname, std::string_view wh
   try {
     std::string& text = facts.sl.recordbuffer();
     for (std::size_t at = 0; at < facts.sl.size(); ++at) {
-      if (at + 1 < facts.sl.size()) comingname(facts.sl.head(at + 1));
+      if (at + lookahead < facts.sl.size()) comingname(facts.sl.head(at + lookahead));
       facts.sl.recordtext(at, kindname, text);
       try {
         record& place = slot();

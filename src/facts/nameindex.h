@@ -67,8 +67,12 @@ class nameindex {
   // a table of a million names that slot is almost never in the cache.
   void prefetch(std::string_view name) const {
 #if defined(__GNUC__)
-    if (!slots_.empty())
-      __builtin_prefetch(&slots_[static_cast<std::uint32_t>(hashname(name)) & mask()]);
+    if (slots_.empty()) return;
+    const slot* start = &slots_[static_cast<std::uint32_t>(hashname(name)) & mask()];
+    __builtin_prefetch(start);
+    // GCC drops a prefetch from a function it finds free of side effects, as
+    // this one is; an empty statement that uses the address keeps it.
+    asm volatile("" : : "r"(start));
 #else
     (void)name;
 #endif
