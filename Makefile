@@ -1,11 +1,12 @@
 # Thin wrapper over CMake. `make` builds, `make test` builds and runs every
-# suite, `make demo` renders the example site, `make windows` cross-builds.
+# suite, `make demo` renders the example site, `make windows` cross-builds,
+# `make package` makes the release packages in dist/.
 BUILD ?= build
 WINBUILD ?= build-win
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKEFLAGS ?=
 
-.PHONY: all build test demo windows wintest bench clean
+.PHONY: all build test demo windows wintest bench package clean
 
 all: build
 
@@ -31,5 +32,15 @@ wintest: windows
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD)/vantrel; else echo "The benchmarks arrive with a later change."; fi
 
+# The zip from the Windows build, the tarball and the .deb from the native
+# one, with their checksums beside them.
+DIST ?= dist
+package: build windows
+	rm -rf $(DIST) $(BUILD)/packages $(WINBUILD)/packages && mkdir -p $(DIST)
+	cd $(BUILD) && cpack -G "TGZ;DEB" -B packages
+	cd $(WINBUILD) && cpack -G ZIP -B packages
+	cp $(BUILD)/packages/vantrel* $(WINBUILD)/packages/vantrel* $(DIST)/
+	cd $(DIST) && sha256sum vantrel* >SHA256SUMS
+
 clean:
-	rm -rf $(BUILD) $(WINBUILD) build-asan
+	rm -rf $(BUILD) $(WINBUILD) build-asan $(DIST)

@@ -307,7 +307,7 @@ struct factstore {
   staginglist sl;
 
   // Single-valued kinds, at their initial values.
-  std::string version = "0.55";
+  std::string version = VANTREL_VERSION;  // the project's version, defined by the build
   std::int16_t debug = 0;
   std::int16_t indentation = 4;
   std::string htmlattrs;
