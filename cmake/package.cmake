@@ -67,7 +67,8 @@ else()
   set(portable COMPONENT portable EXCLUDE_FROM_ALL)
 endif()
 install(TARGETS ${VANTREL_PROGRAMS} RUNTIME DESTINATION . ${portable})
-install(FILES data/singletons.dat.txt ${VANTREL_DOCS} docs/vantrel.1 LICENSE DESTINATION . ${portable})
+install(FILES data/singletons.dat.txt ${VANTREL_DOCS} docs/vantrel.1 LICENSE
+        DESTINATION . ${portable})
 install(DIRECTORY data/templates DESTINATION . ${portable})
 install(DIRECTORY examples/site DESTINATION examples ${portable} ${VANTREL_EXAMPLE_EXCLUDE})
 
@@ -165,7 +166,8 @@ version of every page as a backup.")
 # under /usr with the Debian files.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackLayout.cmake CONTENT [[
 if(CPACK_GENERATOR STREQUAL "DEB")
-  set(CPACK_INSTALL_CMAKE_PROJECTS "@CMAKE_BINARY_DIR@;vantrel;system;/;@CMAKE_BINARY_DIR@;vantrel;debian;/")
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "@CMAKE_BINARY_DIR@;vantrel;system;/" "@CMAKE_BINARY_DIR@;vantrel;debian;/")
 else()
   set(CPACK_INSTALL_CMAKE_PROJECTS "@CMAKE_BINARY_DIR@;vantrel;portable;/")
 endif()
