@@ -53,6 +53,14 @@ else()
   message(STATUS "cmark-gfm or python3 not found: the guide is installed as Markdown only")
 endif()
 
+# The manual pages: docs/<program>.1 for each program that has one.
+set(VANTREL_MANPAGES)
+foreach(program ${VANTREL_PROGRAMS})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/docs/${program}.1)
+    list(APPEND VANTREL_MANPAGES ${program}.1)
+  endif()
+endforeach()
+
 # Files beside the guide in every layout.
 set(VANTREL_DOCS ${VANTREL_GUIDE} packaging/README.txt packaging/vantrel.settings.sample.txt)
 # The example site without the pages a run writes into it.
@@ -67,7 +75,8 @@ else()
   set(portable COMPONENT portable EXCLUDE_FROM_ALL)
 endif()
 install(TARGETS ${VANTREL_PROGRAMS} RUNTIME DESTINATION . ${portable})
-install(FILES data/singletons.dat.txt ${VANTREL_DOCS} docs/vantrel.1 LICENSE
+list(TRANSFORM VANTREL_MANPAGES PREPEND docs/ OUTPUT_VARIABLE manpages)
+install(FILES data/singletons.dat.txt ${VANTREL_DOCS} ${manpages} LICENSE
         DESTINATION . ${portable})
 install(DIRECTORY data/templates DESTINATION . ${portable})
 install(DIRECTORY examples/site DESTINATION examples ${portable} ${VANTREL_EXAMPLE_EXCLUDE})
@@ -97,12 +106,15 @@ if(NOT WIN32)
       COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_SOURCE_DIR}/${source} ${output}
       DEPENDS ${source} VERBATIM)
   endmacro()
-  vantrel_gzip(docs/vantrel.1 ${CMAKE_BINARY_DIR}/debian/vantrel.1.gz)
+  set(gzipped ${CMAKE_BINARY_DIR}/debian/changelog.gz)
   vantrel_gzip(packaging/changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
-  add_custom_target(debianfiles ALL
-    DEPENDS ${CMAKE_BINARY_DIR}/debian/vantrel.1.gz ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+  foreach(page ${VANTREL_MANPAGES})
+    vantrel_gzip(docs/${page} ${CMAKE_BINARY_DIR}/debian/${page}.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/debian/${page}.gz DESTINATION share/man/man1 COMPONENT system)
+    list(APPEND gzipped ${CMAKE_BINARY_DIR}/debian/${page}.gz)
+  endforeach()
+  add_custom_target(debianfiles ALL DEPENDS ${gzipped})
 
-  install(FILES ${CMAKE_BINARY_DIR}/debian/vantrel.1.gz DESTINATION share/man/man1 COMPONENT system)
   install(FILES ${VANTREL_DOCS} DESTINATION ${docdir} COMPONENT system)
   install(DIRECTORY examples/site DESTINATION ${docdir}/examples COMPONENT system
           ${VANTREL_EXAMPLE_EXCLUDE})

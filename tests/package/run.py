@@ -116,7 +116,11 @@ class Packages:
         self.scratch = scratch
         self.dist = os.path.abspath(args.dist)
         self.exe = os.path.abspath(args.exe)
-        self.hasdev = os.path.exists(os.path.join(os.path.dirname(self.exe), "vantrel-dev"))
+        # vantrel-dev is packaged beside vantrel once the build makes it.
+        hasdev = os.path.exists(os.path.join(os.path.dirname(self.exe), "vantrel-dev"))
+        self.programs = ["vantrel"] + (["vantrel-dev"] if hasdev else [])
+        docs = os.path.join(ROOT, "docs")
+        self.manpages = [f"{n}.1" for n in self.programs if os.path.exists(os.path.join(docs, f"{n}.1"))]
         banner = run([self.exe], cwd=self.folder("banner")).split(b"\n", 1)[0].decode()
         match = re.fullmatch(r"Vantrel - Version: (\S+)", banner)
         expect(match, f"no version in the banner line {banner!r}")
@@ -140,16 +144,15 @@ class Packages:
         expect(os.path.isfile(path), f"{path} is missing")
         return path
 
-    def portable(self, folder, program):
+    def portable(self, folder, suffix):
         """The files of the one-folder layout of the zip and the tarball."""
-        programs = [program] + ([program.replace("vantrel", "vantrel-dev")] if self.hasdev else [])
-        names = programs + [
+        names = [name + suffix for name in self.programs] + self.manpages
+        names += [
             "singletons.dat.txt",
             "vantrel.settings.sample.txt",
             "README.txt",
             "guide.html",
             "guide.md",
-            "vantrel.1",
             "LICENSE",
         ]
         names += ["templates/" + rel for rel in tree(os.path.join(DATA, "templates"))]
@@ -203,7 +206,7 @@ def tarball(p):
     top = p.tarball[: -len(".tar.gz")]
     expect(os.listdir(target) == [top], f"tarball's top folder: {os.listdir(target)}")
     folder = os.path.join(target, top)
-    p.portable(folder, "vantrel")
+    p.portable(folder, "")
     program = os.path.join(folder, "vantrel")
     expect(os.access(program, os.X_OK), "vantrel is not executable")
     p.rendersite("tarball-site", os.path.join(folder, "examples", "site"), [program])
@@ -254,8 +257,7 @@ def debian(p):
     subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
     lib = os.path.join(root, "usr", "lib", "vantrel")
     doc = os.path.join(root, "usr", "share", "doc", "vantrel")
-    programs = ["vantrel"] + (["vantrel-dev"] if p.hasdev else [])
-    for program in programs:
+    for program in p.programs:
         link = os.path.join(root, "usr", "bin", program)
         expect(os.path.islink(link), f"/usr/bin/{program} is not a link")
         target = os.readlink(link)
@@ -264,8 +266,11 @@ def debian(p):
     p.samedata(lib)
     settings = os.readlink(os.path.join(lib, "vantrel.settings.txt"))
     expect(settings == "/etc/vantrel/vantrel.settings.txt", f"settings file -> {settings}")
-    with gzip.open(os.path.join(root, "usr", "share", "man", "man1", "vantrel.1.gz")) as f:
-        expect(f.read() == readbytes(os.path.join(ROOT, "docs", "vantrel.1")), "manual page")
+    man = os.path.join(root, "usr", "share", "man", "man1")
+    expect(sorted(os.listdir(man)) == sorted(f"{page}.gz" for page in p.manpages), "manual pages")
+    for page in p.manpages:
+        with gzip.open(os.path.join(man, f"{page}.gz")) as f:
+            expect(f.read() == readbytes(os.path.join(ROOT, "docs", page)), f"{page}.gz")
     with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
         top = f.readline()
         expect(top.startswith(f"vantrel ({p.version}) "), f"changelog begins {top!r}")
@@ -295,7 +300,7 @@ def windows(p):
     top = p.zip[: -len(".zip")]
     expect(os.listdir(target) == [top], f"zip's top folder: {os.listdir(target)}")
     folder = os.path.join(target, top)
-    p.portable(folder, "vantrel.exe")
+    p.portable(folder, ".exe")
     p.zipfolder = folder
     wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
     env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -308,8 +313,7 @@ def windows(p):
 def versionresource(p):
     """The version block of each exe, found through objdump's view of the
     resource directory and read as Explorer reads it."""
-    programs = ["vantrel.exe"] + (["vantrel-dev.exe"] if p.hasdev else [])
-    for program in programs:
+    for program in [name + ".exe" for name in p.programs]:
         info = readversion(os.path.join(p.zipfolder, program))
         major, minor = (p.version.split(".") + ["0"])[:2]
         want = (int(major) << 16 | int(minor), 0)
