@@ -120,7 +120,7 @@ class Packages:
         hasdev = os.path.exists(os.path.join(os.path.dirname(self.exe), "vantrel-dev"))
         self.programs = ["vantrel"] + (["vantrel-dev"] if hasdev else [])
         docs = os.path.join(ROOT, "docs")
-        self.manpages = [f"{n}.1" for n in self.programs if os.path.exists(os.path.join(docs, f"{n}.1"))]
+        self.manpages = [f"{n}.1" for n in self.programs if os.path.isfile(os.path.join(docs, f"{n}.1"))]
         banner = run([self.exe], cwd=self.folder("banner")).split(b"\n", 1)[0].decode()
         match = re.fullmatch(r"Vantrel - Version: (\S+)", banner)
         expect(match, f"no version in the banner line {banner!r}")
@@ -166,8 +166,8 @@ class Packages:
 
     def samedata(self, folder):
         """The data files beside a program are the sources' own."""
+        got, want = tree(folder), tree(DATA)
         for name in ("singletons.dat.txt", "templates"):
-            got, want = tree(folder), tree(DATA)
             comparetrees(
                 {rel: data for rel, data in got.items() if rel.split("/")[0] == name},
                 {rel: data for rel, data in want.items() if rel.split("/")[0] == name},
