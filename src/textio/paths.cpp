@@ -128,6 +128,22 @@ bool isdevicename(std::string_view name) {
          n[3] <= '9';
 }
 
+bool isreservedname(std::string_view name) {
+  name = name.substr(lastcomponentstart(name, namestyle{true}));
+  if (name.ends_with(':')) name.remove_suffix(1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
+  std::string n;
+  for (char c : name) n += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  if (n == "CON" || n == "PRN" || n == "AUX" || n == "NUL" || n == "CONIN$" || n == "CONOUT$") {
+    return true;
+  }
+  if (n.size() != 4 || !(n.starts_with("COM") || n.starts_with("LPT"))) return false;
+  // The digits, and the superscript one, two and three of the ANSI code page.
+  auto last = static_cast<unsigned char>(n[3]);
+  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
+}
+
 std::string_view afterprogramname(std::string_view commandline) {
   std::string_view s = skipblanks(commandline);
   std::size_t end;
