@@ -394,6 +394,7 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
       if (!platform::queryentry(backup, old)) abandon(t, platform::systemerror(), where);
       if (int why = refusal(old)) abandon(t, why, where);
     }
+    if (!platform::mayreplace(name)) abandon(t, platform::systemerror(), where);
     // The replacement needs the text under a name: an unnamed file would
     // only cost one more step.
     if (t.file == platform::nofile && t.name.empty()) {

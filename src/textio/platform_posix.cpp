@@ -273,6 +273,8 @@ bool exchangefiles(const std::string& a, const std::string& b) {
   return failedwith(errnum::system + 50);
 }
 
+bool mayreplace(const std::string&) { return true; }
+
 bool linkfile(const std::string& existing, const std::string& newname) {
   return ::link(existing.c_str(), newname.c_str()) == 0 || failed(&newname);
 }

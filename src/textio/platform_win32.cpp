@@ -162,6 +162,19 @@ bool exchangefiles(const std::string&, const std::string&) {
   return failedwith(errnum::system + ERROR_NOT_SUPPORTED);
 }
 
+bool mayreplace(const std::string& name) {
+  HANDLE h =
+      CreateFileA(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // Gone meanwhile: the steps after this one see to it.
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || failed();
+  }
+  CloseHandle(h);
+  return true;
+}
+
 bool linkfile(const std::string& existing, const std::string& newname) {
   if (CreateHardLinkA(newname.c_str(), existing.c_str(), nullptr)) return true;
   DWORD e = GetLastError();
