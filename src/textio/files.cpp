@@ -232,8 +232,12 @@ bool placenew(temporaryfile& t, const std::string& name, const callsite& where) 
     return true;
   }
   int number = platform::systemerror();
-  if (number != nametaken) abandon(t, number, where);
-  return false;
+  if (number == nametaken) return false;
+  // The name's own fault, where it has one, says most (a name too long for
+  // the system), as it would at any look at the name.
+  platform::entryinfo info;
+  if (!platform::queryentry(name, info)) number = platform::systemerror();
+  abandon(t, number, where);
 }
 
 // Copies the bytes of the file from into the new file to, as they are: the

@@ -7,11 +7,19 @@ dies on entering the call). After every kill, each page holds its whole old
 or whole new text (a new page: none or the whole new one), and each backup
 a whole earlier page. A complete run after the kill then leaves every page
 new, every backup a whole earlier page, and no temporary file. The case's
-own run is the complete run over the untouched site."""
+own run is the complete run over the untouched site.
+
+Under wine (the Windows build) strace cannot aim at the program's own calls:
+there a site of 200 more pages is killed (SIGKILL to the wine process, as a
+closed console or Task Manager would end it) at moments after its 1st,
+50th, 100th and 150th "Wrote" line, and checked the same way."""
 
 import os
+import random
 import shutil
+import signal
 import subprocess
+import time
 
 NEW = (b"<!DOCTYPE html>\r\n<html >\r\n\r\n    <head></head>\r\n\r\n    <body>\r\n"
        b'        <p id="p_1">the new text</p>\r\n    </body>\r\n\r\n</html>')
@@ -64,10 +72,29 @@ def reador(site, name):
         return f.read()
 
 
-def invariant(site, after):
+EXTRA = 200
+
+
+def extrapages(site):
+    """The wine variant's more pages: existing, each with its backup."""
+    lines = []
+    for i in range(EXTRA):
+        name = "x%03d.html" % i
+        for n, data in ((name, b"OLD " + name.encode()), ("x%03d.BAK" % i, b"OLDER " + name.encode())):
+            with open(os.path.join(site, n), "wb") as f:
+                f.write(data)
+        lines.append(name.encode() + b', "t.txt", "e.txt", "", ""\n')
+    with open(os.path.join(site, "build.vant.txt"), "ab") as f:
+        f.write(b"".join(lines))
+    return {"x%03d.html" % i: ("x%03d.BAK" % i, {b"OLD x%03d.html" % i, NEW},
+                               {b"OLDER x%03d.html" % i, b"OLD x%03d.html" % i})
+            for i in range(EXTRA)}
+
+
+def invariant(site, after, pages=None):
     """Problems with the pages and backups of site; after names the moment."""
     found = []
-    for page, (backup, pagetexts, backuptexts) in PAGES.items():
+    for page, (backup, pagetexts, backuptexts) in (pages or PAGES).items():
         text = reador(site, page)
         if text not in pagetexts:
             found.append("%s: page %s holds %r" % (after, page, text and text[:40]))
@@ -106,8 +133,11 @@ def setup(case):
                           "sub/deep.BAK": b"OLD deep", "new.html": NEW})
     case.files = sorted(list(INPUTS) + list(PAGES) + ["old.BAK", "solo.BAK", "sub/deep.BAK"])
     case.console = WROTE
-    if case.wrapper or os.name != "posix":
-        return  # the kills need strace on a native run
+    if case.wrapper:
+        killwine(case)
+        return
+    if os.name != "posix":
+        return
     if not shutil.which("strace"):
         if os.environ.get("CI"):
             problems.append("strace is not installed")
@@ -150,6 +180,42 @@ def setup(case):
             problems.append(at + ": after a complete run %s is left" % os.path.relpath(name, site))
         if len(problems) > 20:
             break
+
+
+def killwine(case):
+    scratch = os.path.join(case.tmp, "kill")
+    command = [case.wrapper, case.exe] + case.argv
+    rng = random.Random(13)
+    for lines in (1, 50, 100, 150):
+        shutil.rmtree(scratch, ignore_errors=True)
+        os.makedirs(scratch)
+        fill(scratch)
+        pages = dict(PAGES)
+        pages.update(extrapages(scratch))
+        at = "killed after %d lines" % lines
+        proc = subprocess.Popen(command, cwd=scratch, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        seen = 0
+        for line in proc.stdout:
+            seen += line.startswith(b"Wrote ")
+            if seen >= lines:
+                break
+        # A moment after that line, somewhere among the steps of the next pages.
+        time.sleep(rng.uniform(0, 0.02))
+        proc.send_signal(signal.SIGKILL)
+        proc.communicate()
+        problems.extend(invariant(scratch, at, pages))
+        again = subprocess.run(command, cwd=scratch, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+        if b"Error" in again.stdout:
+            problems.append(at + ": the run after it said %r" % again.stdout[-300:])
+        for page, (backup, _, backuptexts) in pages.items():
+            if reador(scratch, page) != NEW:
+                problems.append(at + ": after a complete run %s is not the new page" % page)
+            if backup and reador(scratch, backup) not in backuptexts | {NEW}:
+                problems.append(at + ": after a complete run %s is no earlier page" % backup)
+        for name in leftovers(scratch):
+            problems.append(at + ": after a complete run %s is left" % os.path.relpath(name, scratch))
 
 
 def check(case, result):
