@@ -137,8 +137,9 @@ std::unordered_map<std::string, folderlook>& folderlooks() {
 // This process writes one page at a time, so a temporary file of its own
 // number is a leftover too (of an earlier process of that number).
 folderlook& lookat(const std::string& folder, namestyle style) {
-  auto [at, fresh] = folderlooks().try_emplace(folder);
-  if (fresh) {
+  auto taken = folderlooks().try_emplace(folder);
+  folderlook& look = taken.first->second;
+  if (taken.second) {
     unsigned long self = platform::processnumber();
     std::vector<std::string> leftovers;
     platform::listfolder(folder, [&](std::string_view entry) {
@@ -146,12 +147,12 @@ folderlook& lookat(const std::string& folder, namestyle style) {
       if (owner != 0 && (owner == self || !platform::processalive(owner))) {
         leftovers.emplace_back(entry);
       } else {
-        at->second.names.insert(foldedname(entry, style));
+        look.names.insert(foldedname(entry, style));
       }
     });
     for (const std::string& entry : leftovers) platform::removefile(folder + entry);
   }
-  return at->second;
+  return look;
 }
 
 // A name for a temporary file in folder that this process has not used.
