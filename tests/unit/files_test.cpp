@@ -387,6 +387,28 @@ TEST_F(filestest, APageHeldOpenKeepsItselfAndItsBackup) {
   EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
 }
 
+// A backup deleted while another program has it open stays, marked for
+// deletion, until that program closes it: its name cannot be taken meanwhile.
+// The page is written with no backup lost, or refused as it was.
+TEST_F(filestest, ABackupMarkedForDeletionLosesNothing) {
+  putbytes(dir / "page.html", "current");
+  putbytes(dir / "page.BAK", "old");
+  HANDLE h = CreateFileA(at("page.BAK").c_str(), GENERIC_READ | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileA(at("page.BAK").c_str()));
+  int number = errornumberof([&] { writefile(at("page.html"), "new"); });
+  CloseHandle(h);
+  if (number == 0) {
+    EXPECT_EQ(bytesof(dir / "page.html"), "new");
+    EXPECT_EQ(bytesof(dir / "page.BAK"), "current");
+  } else {
+    EXPECT_EQ(bytesof(dir / "page.html"), "current");
+  }
+  for (const auto& n : entriesof(dir)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
 // The system's view of a name decides whether it exists: a trailing dot or
 // blank denotes the same file, which therefore gets its backup.
 TEST_F(filestest, ANameTheSystemOpensExists) {
