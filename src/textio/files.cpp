@@ -110,20 +110,20 @@ unsigned long leftoverprocess(std::string_view entry) {
   return number;
 }
 
-// The entry name as the folder's names are kept: without case on Windows.
-std::string foldedname(std::string_view entry, namestyle style) {
+// An entry name as the folder's names are kept: a hash of its bytes, without
+// case on Windows. A hash that two names share only costs a look-up.
+std::size_t namekey(std::string_view entry, namestyle style) {
+  if (!style.windows) return std::hash<std::string_view>{}(entry);
   std::string n(entry);
-  if (style.windows) {
-    for (char& c : n) c = static_cast<char>(tolowerbyte(static_cast<unsigned char>(c)));
-  }
-  return n;
+  for (char& c : n) c = static_cast<char>(tolowerbyte(static_cast<unsigned char>(c)));
+  return std::hash<std::string_view>{}(n);
 }
 
 // What one look at a page folder found, once per folder and run: the names it
 // held (a hint where pages exist, which every step below checks anyway) and
 // whether it takes unnamed files.
 struct folderlook {
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::size_t> names;
   bool nounnamed = false;
 };
 
@@ -147,7 +147,7 @@ folderlook& lookat(const std::string& folder, namestyle style) {
       if (owner != 0 && (owner == self || !platform::processalive(owner))) {
         leftovers.emplace_back(entry);
       } else {
-        look.names.insert(foldedname(entry, style));
+        look.names.insert(namekey(entry, style));
       }
     });
     for (const std::string& entry : leftovers) platform::removefile(folder + entry);
@@ -465,8 +465,7 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
 
   std::string folder = folderof(name, style);
   folderlook& look = lookat(folder, style);
-  std::string key =
-      foldedname(std::string_view(name).substr(lastcomponentstart(name, style)), style);
+  std::size_t key = namekey(std::string_view(name).substr(lastcomponentstart(name, style)), style);
   temporaryfile t;
   if (!look.names.contains(key)) {
     // Most likely a new page: its text gets its name in one step, once it is
@@ -474,12 +473,12 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
     t = createtemporary(folder, look, where);
     writewhole(t, text, where);
     if (placenew(t, name, where)) {
-      look.names.insert(std::move(key));
+      look.names.insert(key);
       return;
     }
   }
   replacepage(name, text, folder, look, t, where);
-  look.names.insert(std::move(key));
+  look.names.insert(key);
 }
 
 runlock::~runlock() {
