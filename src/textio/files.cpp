@@ -366,6 +366,23 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
   }
 }
 
+// Moves the old text at temporary to the backup name: by a swap where a
+// backup is (the older backup, now at temporary, is deleted), else to the
+// free name. Another run may make or take the backup meanwhile; then the
+// other way is tried.
+bool movetobackup(const std::string& temporary, const std::string& backup, bool there) {
+  for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
+    if (there && platform::exchangefiles(temporary, backup)) {
+      platform::removefile(temporary);
+      return true;
+    }
+    if (!there && platform::movetonew(temporary, backup)) return true;
+    int number = platform::systemerror();
+    if (number != nametaken && !isnotfound(number)) return false;
+  }
+  return false;
+}
+
 // The page exists (or did at the folder's look): its old text becomes the
 // backup and the temporary file the page, each by one atomic rename, so that
 // at every moment the page holds its whole old or whole new text and the
@@ -418,15 +435,11 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     // the older backup removed. (A rename over the backup would cost more:
     // a file system may write the renamed file out first.)
     if (platform::exchangefiles(t.name, name)) {
-      bool moved = old.kind == platform::entrykind::missing
-                       ? platform::movetonew(t.name, backup)
-                       : platform::exchangefiles(t.name, backup);
-      if (!moved) {
+      if (!movetobackup(t.name, backup, old.kind != platform::entrykind::missing)) {
         int number = platform::systemerror();
         if (!platform::exchangefiles(t.name, name)) raise(number, where);
         abandon(t, number, where);
       }
-      if (old.kind != platform::entrykind::missing) platform::removefile(t.name);
       return;
     }
     int number = platform::systemerror();
