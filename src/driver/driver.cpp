@@ -125,9 +125,12 @@ std::string getbuildfilename(std::string_view commandline) {
   return name;
 }
 
-bool processargs(factstore& facts) {
+bool processargs(factstore& facts, runlock& lock) {
   writebanner(facts);
   std::string buildfile = getbuildfilename(comline());
+  // Two runs over one build file would write the same pages at once: the
+  // second waits here until the first has ended.
+  lock.take(buildfile);
   bool ok = guarded("build file", [&] { consultbuild(facts, buildfile); }) &&
             guarded("singletons",
                     [&] { consultsing(facts, filenamepath(syspath().dir, "singletons.dat.txt")); });
@@ -145,7 +148,8 @@ bool processargs(factstore& facts) {
 }
 
 void runmain(factstore& facts) {
-  if (!processargs(facts)) return;
+  runlock lock;
+  if (!processargs(facts, lock)) return;
   while (!facts.build.empty()) {
     buildrec statement = std::move(facts.build.front());
     facts.build.pop_front();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "facts/factstore.h"
+#include "textio/files.h"
 
 namespace vantrel {
 
@@ -12,9 +13,10 @@ namespace vantrel {
 // (0 for every normal end, the error number for an error no guard catches).
 int runprogram(int argc, char** argv);
 
-// Start-up: banner, build-file choice, build file, singletons and settings.
-// False when the build file or the singletons file could not be read.
-bool processargs(factstore& facts);
+// Start-up: banner, build-file choice, the lock on the build file (held by
+// lock until the run ends), build file, singletons and settings. False when
+// the build file or the singletons file could not be read.
+bool processargs(factstore& facts, runlock& lock);
 
 // The build file named by the command-line text; writes the message naming it.
 std::string getbuildfilename(std::string_view commandline);

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "textio/charclass.h"
 #include "textio/fileio.h"
@@ -15,6 +19,9 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t maxnamelength = 255;
+constexpr int nametaken = errnum::system + 80;
+constexpr int invalidname = errnum::system + 123;
+constexpr int nosuchoperation = errnum::system + 50;
 
 // The not-found family: a missing file, folder, network path or share.
 bool isnotfound(int number) {
@@ -70,44 +77,196 @@ bool samename(std::string_view a, std::string_view b, namestyle style) {
   return true;
 }
 
+// A file that holds a new text before it takes a page's name: unnamed (it
+// vanishes with the process) where the system has such files, else under a
+// name of its own, `.~vt<process>-<n>.tmp`, which a later run removes when
+// its process is gone.
 struct temporaryfile {
-  std::string name;
+  std::string name;  // empty while unnamed
   platform::filehandle file = platform::nofile;
 };
 
-// A new file in the folder of name, under a name no other file has.
-temporaryfile createtemporary(std::string_view name, const callsite& where) {
+constexpr std::string_view leftoverprefix = ".~vt";
+constexpr std::string_view leftoversuffix = ".tmp";
+
+// The process number in a temporary name of this program, or 0 when entry is
+// no such name.
+unsigned long leftoverprocess(std::string_view entry) {
+  if (!entry.starts_with(leftoverprefix) || !entry.ends_with(leftoversuffix)) return 0;
+  entry.remove_prefix(leftoverprefix.size());
+  entry.remove_suffix(leftoversuffix.size());
+  std::size_t dash = entry.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 16 || dash + 1 == entry.size())
+    return 0;
+  unsigned long number = 0;
+  for (char c : entry.substr(0, dash)) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return 0;
+    number = number * 16 + static_cast<unsigned long>(digit);
+  }
+  for (char c : entry.substr(dash + 1)) {
+    if (c < '0' || c > '9') return 0;
+  }
+  return number;
+}
+
+// An entry name as the folder's names are kept: a hash of its bytes, without
+// case on Windows. A hash that two names share only costs a look-up.
+std::size_t namekey(std::string_view entry, namestyle style) {
+  if (!style.windows) return std::hash<std::string_view>{}(entry);
+  std::string n(entry);
+  for (char& c : n) c = static_cast<char>(tolowerbyte(static_cast<unsigned char>(c)));
+  return std::hash<std::string_view>{}(n);
+}
+
+// What one look at a page folder found, once per folder and run: the names it
+// held (a hint where pages exist, which every step below checks anyway) and
+// whether it takes unnamed files.
+struct folderlook {
+  std::unordered_set<std::size_t> names;
+  bool nounnamed = false;
+};
+
+std::unordered_map<std::string, folderlook>& folderlooks() {
+  static std::unordered_map<std::string, folderlook> looks;
+  return looks;
+}
+
+// The look at folder, taken now when this run has not looked yet. It removes
+// the temporary files of runs that were killed: those whose process is gone.
+// This process writes one page at a time, so a temporary file of its own
+// number is a leftover too (of an earlier process of that number).
+folderlook& lookat(const std::string& folder, namestyle style) {
+  auto taken = folderlooks().try_emplace(folder);
+  folderlook& look = taken.first->second;
+  if (taken.second) {
+    unsigned long self = platform::processnumber();
+    std::vector<std::string> leftovers;
+    platform::listfolder(folder, [&](std::string_view entry) {
+      unsigned long owner = leftoverprocess(entry);
+      if (owner != 0 && (owner == self || !platform::processalive(owner))) {
+        leftovers.emplace_back(entry);
+      } else {
+        look.names.insert(namekey(entry, style));
+      }
+    });
+    for (const std::string& entry : leftovers) platform::removefile(folder + entry);
+  }
+  return look;
+}
+
+// A name for a temporary file in folder that this process has not used.
+std::string nexttemporaryname(const std::string& folder) {
   static unsigned long counter = 0;
-  std::string folder = folderof(name, platform::names());
   // Short, so that it fits beside any page name of ordinary length.
   char pid[24];
   std::snprintf(pid, sizeof pid, "%lx", platform::processnumber());
-  std::string prefix = folder + ".~vt" + pid + "-";
+  return folder + std::string(leftoverprefix) + pid + "-" + std::to_string(++counter) +
+         std::string(leftoversuffix);
+}
+
+// A new file in folder under a name no other file has.
+temporaryfile createnamed(const std::string& folder, const callsite& where) {
   for (int attempt = 0;; ++attempt) {
     temporaryfile t;
-    t.name = prefix + std::to_string(++counter) + ".tmp";
+    t.name = nexttemporaryname(folder);
     t.file = platform::createnew(t.name);
     if (t.file != platform::nofile) return t;
     int number = platform::systemerror();
-    if (number != errnum::system + 80 || attempt >= 100) raise(number, where);
+    if (number != nametaken || attempt >= 100) raise(number, where);
   }
 }
 
-// Removes the temporary file and raises number.
-[[noreturn]] void abandon(const temporaryfile& t, int number, const callsite& where) {
-  platform::removefile(t.name);
+temporaryfile createtemporary(const std::string& folder, folderlook& look, const callsite& where) {
+  if (!look.nounnamed) {
+    temporaryfile t{{}, platform::createunnamed(folder)};
+    if (t.file != platform::nofile) return t;
+    // Not on this file system (or an error, which the named file repeats).
+    look.nounnamed = true;
+  }
+  return createnamed(folder, where);
+}
+
+// Removes what the temporary file left and raises number.
+[[noreturn]] void abandon(temporaryfile& t, int number, const callsite& where) {
+  if (t.file != platform::nofile) platform::closehandle(t.file);
+  if (!t.name.empty()) platform::removefile(t.name);
   raise(number, where);
 }
 
-// Writes the whole text to the newly created file and closes it; on a failure
-// the file is removed and the error raised.
-void writewhole(const temporaryfile& t, std::string_view text, const callsite& where) {
-  if (!writecrlf(t.file, text)) {
+// Writes the whole text to the new temporary file; a named one is closed. On
+// a failure the file is removed and the error raised.
+void writewhole(temporaryfile& t, std::string_view text, const callsite& where) {
+  if (!writecrlf(t.file, text)) abandon(t, platform::systemerror(), where);
+  if (t.name.empty()) return;  // an unnamed file stays open until it has a name
+  platform::filehandle f = std::exchange(t.file, platform::nofile);
+  if (!platform::closehandle(f)) abandon(t, platform::systemerror(), where);
+}
+
+// Gives an unnamed temporary file a name of its own and closes it.
+void nametemporary(temporaryfile& t, const std::string& folder, const callsite& where) {
+  if (!t.name.empty()) return;
+  for (int attempt = 0;; ++attempt) {
+    std::string name = nexttemporaryname(folder);
+    if (platform::nameunnamed(t.file, name)) {
+      t.name = std::move(name);
+      break;
+    }
     int number = platform::systemerror();
-    platform::closehandle(t.file);
-    abandon(t, number, where);
+    if (number != nametaken || attempt >= 100) abandon(t, number, where);
   }
-  if (!platform::closehandle(t.file)) abandon(t, platform::systemerror(), where);
+  platform::filehandle f = std::exchange(t.file, platform::nofile);
+  if (!platform::closehandle(f)) abandon(t, platform::systemerror(), where);
+}
+
+// Makes the complete temporary file the page, where no page is: true when
+// done, false when the name is taken (the file is kept for the replacement).
+bool placenew(temporaryfile& t, const std::string& name, const callsite& where) {
+  bool placed =
+      t.name.empty() ? platform::nameunnamed(t.file, name) : platform::movetonew(t.name, name);
+  if (placed) {
+    if (t.name.empty() && !platform::closehandle(t.file)) {
+      int number = platform::systemerror();
+      t.file = platform::nofile;
+      raise(number, where);
+    }
+    return true;
+  }
+  int number = platform::systemerror();
+  if (number == nametaken) return false;
+  // The name's own fault, where it has one, says most (a name too long for
+  // the system), as it would at any look at the name.
+  platform::entryinfo info;
+  if (!platform::queryentry(name, info)) number = platform::systemerror();
+  abandon(t, number, where);
+}
+
+// Copies the bytes of the file from into the new file to, as they are: the
+// old text of a page on a file system without hard links. 0 when done, else
+// the error number (and nothing is left at to).
+int copybytes(const std::string& from, const std::string& to) {
+  platform::filehandle in = platform::openread(from);
+  if (in == platform::nofile) return platform::systemerror();
+  platform::filehandle out = platform::createnew(to);
+  if (out == platform::nofile) {
+    int number = platform::systemerror();
+    platform::closehandle(in);
+    return number;
+  }
+  static char block[1 << 16];
+  int number = 0;
+  for (;;) {
+    std::ptrdiff_t n = platform::readsome(in, block, sizeof block);
+    if (n == 0) break;
+    if (n < 0 || !platform::writeall(out, std::string_view(block, static_cast<std::size_t>(n)))) {
+      number = platform::systemerror();
+      break;
+    }
+  }
+  platform::closehandle(in);
+  if (!platform::closehandle(out) && number == 0) number = platform::systemerror();
+  if (number != 0) platform::removefile(to);
+  return number;
 }
 
 void writedevice(const std::string& name, std::string_view text, const callsite& where) {
@@ -118,6 +277,13 @@ void writedevice(const std::string& name, std::string_view text, const callsite&
   bool closed = platform::closehandle(f);
   if (written && !closed) number = platform::systemerror();
   if (!written || !closed) raise(number, where);
+}
+
+// Why an existing entry may not be replaced by a page, 0 when it may.
+int refusal(const platform::entryinfo& info) {
+  if (info.kind == platform::entrykind::missing) return 0;
+  if (info.kind != platform::entrykind::file || info.readonly) return errnum::accessdenied;
+  return 0;
 }
 
 }  // namespace
@@ -174,56 +340,168 @@ std::string readfile(const std::string& name, const callsite& where) {
   return text;
 }
 
-// The new text is complete in a temporary file before the page and its backup
-// are touched, so a failed write (a full disk) leaves both as they were.
+namespace {
+
+// Gives the page's old text a second name, keep, beside it: a hard link, or
+// where the file system has none, a copy. Returns false when the page has
+// vanished meanwhile. A page that refuses a second name (append-only or
+// immutable, another mount) cannot be moved aside: the write is given up.
+bool keepoldtext(const std::string& name, const std::string& folder, temporaryfile& t,
+                 std::string& keep, const callsite& where) {
+  for (int attempt = 0;; ++attempt) {
+    keep = nexttemporaryname(folder);
+    if (platform::linkfile(name, keep)) return true;
+    int number = platform::systemerror();
+    if (number == nametaken && attempt < 100) continue;
+    if (isnotfound(number)) return false;
+    // Whether the file system takes hard links at all, a file of this
+    // process's own tells.
+    if (platform::linkfile(t.name, keep)) {
+      platform::removefile(keep);
+      abandon(t, number, where);
+    }
+    int copied = copybytes(name, keep);
+    if (copied == 0) return true;
+    abandon(t, isnotfound(copied) ? number : copied, where);
+  }
+}
+
+// Moves the old text at temporary to the backup name: by a swap where a
+// backup is (the older backup, now at temporary, is deleted), else to the
+// free name. Another run may make or take the backup meanwhile; then the
+// other way is tried.
+bool movetobackup(const std::string& temporary, const std::string& backup, bool there) {
+  for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
+    if (there && platform::exchangefiles(temporary, backup)) {
+      platform::removefile(temporary);
+      return true;
+    }
+    if (!there && platform::movetonew(temporary, backup)) return true;
+    int number = platform::systemerror();
+    if (number != nametaken && !isnotfound(number)) return false;
+  }
+  return false;
+}
+
+// The page exists (or did at the folder's look): its old text becomes the
+// backup and the temporary file the page, each by one atomic rename, so that
+// at every moment the page holds its whole old or whole new text and the
+// backup a whole earlier page. The old backup is replaced only by the rename
+// that puts the old text at its name, and only after the page has been
+// replaced; a page that cannot be replaced leaves both as they were.
+void replacepage(const std::string& name, std::string_view text, const std::string& folder,
+                 folderlook& look, temporaryfile& t, const callsite& where) {
+  namestyle style = platform::names();
+  for (int round = 0;; ++round) {
+    platform::entryinfo page;
+    if (!platform::queryentry(name, page)) abandon(t, platform::systemerror(), where);
+    if (page.kind == platform::entrykind::missing) {
+      // Gone meanwhile, or never there: simply written.
+      if (t.file == platform::nofile && t.name.empty()) {
+        t = createtemporary(folder, look, where);
+        writewhole(t, text, where);
+      }
+      if (placenew(t, name, where)) return;
+      if (round >= 10) abandon(t, nametaken, where);
+      continue;
+    }
+    if (int why = refusal(page)) abandon(t, why, where);
+    std::string backup = backupname(name);
+    if (backup.size() > maxnamelength) abandon(t, errnum::nametoolong, where);
+    // A page whose backup name is its own name (index.BAK) keeps no backup;
+    // it is replaced whole.
+    bool ownbackup = samename(backup, name, style);
+    platform::entryinfo old;
+    if (!ownbackup) {
+      if (!platform::queryentry(backup, old)) abandon(t, platform::systemerror(), where);
+      if (int why = refusal(old)) abandon(t, why, where);
+    }
+    if (!platform::mayreplace(name)) abandon(t, platform::systemerror(), where);
+    // The replacement needs the text under a name: an unnamed file would
+    // only cost one more step.
+    if (t.file == platform::nofile && t.name.empty()) {
+      t = createnamed(folder, where);
+      writewhole(t, text, where);
+    }
+    nametemporary(t, folder, where);
+    platform::keepaccess(t.name, page);
+    if (ownbackup) {
+      if (!platform::renamefile(t.name, name)) abandon(t, platform::systemerror(), where);
+      return;
+    }
+    // Where the system swaps two names in one step, the page and the
+    // temporary file trade places, and the old text moves on to the backup.
+    // The same swap puts the old text at the backup name, and only then is
+    // the older backup removed. (A rename over the backup would cost more:
+    // a file system may write the renamed file out first.)
+    if (platform::exchangefiles(t.name, name)) {
+      if (!movetobackup(t.name, backup, old.kind != platform::entrykind::missing)) {
+        int number = platform::systemerror();
+        if (!platform::exchangefiles(t.name, name)) raise(number, where);
+        abandon(t, number, where);
+      }
+      return;
+    }
+    int number = platform::systemerror();
+    if (isnotfound(number)) continue;
+    if (number != nosuchoperation) abandon(t, number, where);
+    // Elsewhere the old text gets a second name first.
+    std::string keep;
+    if (!keepoldtext(name, folder, t, keep, where)) continue;
+    if (!platform::renamefile(t.name, name)) {
+      int number = platform::systemerror();
+      platform::removefile(keep);
+      abandon(t, number, where);
+    }
+    if (!platform::renamefile(keep, backup)) {
+      // The backup's name is held (open elsewhere on Windows): the old text
+      // goes back to the page, and both are as they were.
+      int number = platform::systemerror();
+      platform::renamefile(keep, name);
+      raise(number, where);
+    }
+    // Where the backup already was the page's other name, the rename above
+    // left both names.
+    if (page.manynames) platform::removefile(keep);
+    return;
+  }
+}
+
+}  // namespace
+
 void writefile(const std::string& name, std::string_view text, const callsite& where) {
   namestyle style = platform::names();
   if (style.windows && isdevicename(name)) return writedevice(name, text, where);
+  // Other device names would take the text and keep nothing.
+  if (style.windows && isreservedname(name)) raise(invalidname, where);
+  if (name.empty()) raise(errnum::foldernotfound, where);
 
-  bool existed = fileexists(name, where);
-  std::string backup;
-  if (existed) {
-    if (platform::isreadonly(name)) raise(errnum::accessdenied, where);
-    backup = backupname(name);
-    if (backup.size() > maxnamelength) raise(errnum::nametoolong, where);
-  }
-
-  // A new page has nothing to lose: it is written in place, and a failed
-  // write removes what it left.
-  if (!existed) {
-    temporaryfile direct{name, platform::createnew(name)};
-    if (direct.file != platform::nofile) return writewhole(direct, text, where);
-    if (platform::systemerror() != errnum::system + 80) raise(platform::systemerror(), where);
-    // Someone else created it meanwhile: take the careful way below.
-  }
-
-  temporaryfile t = createtemporary(name, where);
-  writewhole(t, text, where);
-
-  // A page whose backup name is its own name (index.BAK) cannot keep a
-  // backup: deleting "the old backup" would delete the page before the new
-  // text is in place. It is replaced like a page without a backup.
-  bool moved = false;
-  if (existed && !samename(backup, name, style)) {
-    if (!platform::removefile(backup)) {
-      int number = platform::systemerror();
-      if (!isnotfound(number)) abandon(t, number, where);
-    }
-    if (platform::renamefile(name, backup)) {
-      moved = true;
-    } else {
-      // A page that cannot be moved aside is replaced without a backup.
-      int number = platform::systemerror();
-      if (number != errnum::filenotfound && number != errnum::accessdenied) {
-        abandon(t, number, where);
-      }
+  std::string folder = folderof(name, style);
+  folderlook& look = lookat(folder, style);
+  std::size_t key = namekey(std::string_view(name).substr(lastcomponentstart(name, style)), style);
+  temporaryfile t;
+  if (!look.names.contains(key)) {
+    // Most likely a new page: its text gets its name in one step, once it is
+    // complete, and only where no page is.
+    t = createtemporary(folder, look, where);
+    writewhole(t, text, where);
+    if (placenew(t, name, where)) {
+      look.names.insert(key);
+      return;
     }
   }
-  if (!platform::renamefile(t.name, name)) {
-    int number = platform::systemerror();
-    if (moved) platform::renamefile(backup, name);
-    abandon(t, number, where);
-  }
+  replacepage(name, text, folder, look, t, where);
+  look.names.insert(key);
+}
+
+runlock::~runlock() {
+  if (file != platform::nofile) platform::closehandle(file);
+}
+
+void runlock::take(const std::string& buildfile) {
+  folderlooks().clear();
+  if (file != platform::nofile) platform::closehandle(file);
+  file = platform::lockexclusive(buildfile);
 }
 
 std::string backupname(std::string_view name) { return backupfor(name, platform::names()); }

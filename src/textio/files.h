@@ -1,6 +1,7 @@
 // Whole-file reading and writing, and the existence test.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,24 @@ std::string readfile(const std::string& name, const callsite& where = callsite::
 // disk, 1135 for a backup name over 255 bytes.
 void writefile(const std::string& name, std::string_view text,
                const callsite& where = callsite::current());
+
+// One run of the program over a build file. While it lasts, another run that
+// takes the same build file waits (the file is locked, its bytes stay
+// readable). Taking it also begins the run: what earlier runs in this process
+// learnt about page folders is forgotten.
+class runlock {
+ public:
+  runlock() = default;
+  runlock(const runlock&) = delete;
+  runlock& operator=(const runlock&) = delete;
+  ~runlock();
+  // Waits for the lock on the build file; a build file that cannot be opened
+  // locks nothing.
+  void take(const std::string& buildfile);
+
+ private:
+  std::intptr_t file = -1;
+};
 
 // The backup name of a page: the extension of the last path component
 // replaced by ".BAK", or ".BAK" appended when there is none.

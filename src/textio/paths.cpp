@@ -36,12 +36,15 @@ bool wildmatch(std::string_view p, std::string_view s, bool foldcase) {
   return pi == p.size();
 }
 
-// The Windows forms of an absolute or drive-bound name.
+// The Windows forms of an absolute or drive-bound name. Only the platform's
+// own separator counts in them ("\" on Windows): "/" is an ordinary byte of a
+// name here, so `/x` joined to a folder stays inside it.
+bool issep(char c, namestyle style) { return c == style.separator(); }
 bool isdriveabsolute(std::string_view n, namestyle style) {
-  return n.size() >= 3 && isasciiletter(n[0]) && n[1] == ':' && style.splits(n[2]);
+  return n.size() >= 3 && isasciiletter(n[0]) && n[1] == ':' && issep(n[2], style);
 }
 bool isnetworkname(std::string_view n, namestyle style) {
-  return n.size() >= 2 && style.splits(n[0]) && style.splits(n[1]);
+  return n.size() >= 2 && issep(n[0], style) && issep(n[1], style);
 }
 bool isdriverelative(std::string_view n, namestyle style) {
   return n.size() >= 2 && isasciiletter(n[0]) && n[1] == ':' && !isdriveabsolute(n, style);
@@ -54,14 +57,14 @@ std::string_view driveof(std::string_view folder, namestyle style) {
   if (!isnetworkname(folder, style)) return {};
   std::size_t i = 2;
   for (int part = 0; part < 2; ++part) {
-    while (i < folder.size() && !style.splits(folder[i])) ++i;
+    while (i < folder.size() && !issep(folder[i], style)) ++i;
     if (part == 0 && i < folder.size()) ++i;
   }
   return folder.substr(0, i);
 }
 
 void appendwithseparator(std::string& base, std::string_view rest, namestyle style) {
-  if (base.empty() || !style.splits(base.back())) base += style.separator();
+  if (base.empty() || !issep(base.back(), style)) base += style.separator();
   base += rest;
 }
 
@@ -70,7 +73,7 @@ void appendwithseparator(std::string& base, std::string_view rest, namestyle sty
 std::string absoluteform(std::string_view name, namestyle style, const folderquery& folders) {
   if (!style.windows) return name.starts_with('/') ? std::string(name) : std::string();
   if (isdriveabsolute(name, style) || isnetworkname(name, style)) return std::string(name);
-  if (!name.empty() && style.splits(name[0])) {
+  if (!name.empty() && issep(name[0], style)) {
     std::string current = folders.current();
     std::string full(driveof(current, style));
     full += name;
@@ -126,6 +129,22 @@ bool isdevicename(std::string_view name) {
   if (n == "PRN") return true;
   return n.size() == 4 && (n.starts_with("LPT") || n.starts_with("COM")) && n[3] >= '1' &&
          n[3] <= '9';
+}
+
+bool isreservedname(std::string_view name) {
+  name = name.substr(lastcomponentstart(name, namestyle{true}));
+  if (name.ends_with(':')) name.remove_suffix(1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
+  std::string n;
+  for (char c : name) n += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  if (n == "CON" || n == "PRN" || n == "AUX" || n == "NUL" || n == "CONIN$" || n == "CONOUT$") {
+    return true;
+  }
+  if (n.size() != 4 || !(n.starts_with("COM") || n.starts_with("LPT"))) return false;
+  // The digits, and the superscript one, two and three of the ANSI code page.
+  auto last = static_cast<unsigned char>(n[3]);
+  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
 }
 
 std::string_view afterprogramname(std::string_view commandline) {

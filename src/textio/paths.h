@@ -39,6 +39,12 @@ std::string backupfor(std::string_view name, namestyle style);
 // optionally followed by a colon.
 bool isdevicename(std::string_view name);
 
+// Whether the last component of name is one of the other names that Windows
+// keeps for devices (CON, NUL, AUX, COM0-9, LPT0-9 and the like, in any case,
+// also with an extension or trailing dots and blanks: `nul.txt`), which
+// would swallow a page.
+bool isreservedname(std::string_view name);
+
 // The command line after the program name with the blanks before it skipped:
 // the name ends at its closing double quote when it begins with one, otherwise
 // at the next space.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,18 +87,74 @@ bool removefile(const std::string& name);
 // Renames a file, replacing a file of the new name.
 bool renamefile(const std::string& from, const std::string& to);
 
+// Renames a file to a name that must be free: fails with 7080 when it is
+// taken, and never replaces what holds it.
+bool movetonew(const std::string& from, const std::string& to);
+
+// Swaps the names of two existing files in one step. Fails with 7050 where
+// the system or the file system cannot.
+bool exchangefiles(const std::string& a, const std::string& b);
+
+// Whether the file name may be moved aside now: false (with the error) on
+// Windows when another program holds it open without delete sharing, which
+// editors and browsers do. POSIX answers with the rename itself: always true.
+bool mayreplace(const std::string& name);
+
+// Gives an existing file a second name (a hard link), which must be free
+// (7080 when it is taken).
+bool linkfile(const std::string& existing, const std::string& newname);
+
+// Creates a file without a name in folder ("" for the current one), open for
+// writing; it vanishes when closed unless named first. nofile where the
+// system has no such files, and on failure.
+filehandle createunnamed(const std::string& folder);
+
+// Gives the unnamed file f the name, which must be free (7080 when it is
+// taken). The file stays open.
+bool nameunnamed(filehandle f, const std::string& name);
+
+// What an entry is, by its name as the system sees it.
+enum class entrykind { missing, file, folder, other };
+struct entryinfo {
+  entrykind kind = entrykind::missing;
+  bool readonly = false;   // read-only by attributes or mode, or no right to write it
+  bool manynames = false;  // the file has more names than this one (hard links)
+  std::uint32_t mode = 0;  // permission bits (POSIX), attributes (Windows)
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+// Fills info for name: a missing entry, or a missing folder on the way, is
+// kind missing. A symbolic link counts as the kind of what it points to (a
+// dangling one as a file). false on any other system error.
+bool queryentry(const std::string& name, entryinfo& info);
+
+// Gives the file name the permission bits, owner and group (POSIX) or the
+// attributes (Windows) of an existing entry, as far as the process may.
+void keepaccess(const std::string& name, const entryinfo& of);
+
+// Calls each with the name of every entry of folder ("" for the current
+// one), "." and ".." left out. false when the folder cannot be listed.
+bool listfolder(const std::string& folder, const std::function<void(std::string_view)>& each);
+
+// Whether a process of this number runs (or may run: when the system does
+// not tell, the answer is yes).
+bool processalive(unsigned long number);
+
+// Opens name and locks it exclusively, waiting while another process holds
+// the lock. The lock leaves the file's bytes readable by everyone. nofile
+// when the file cannot be opened (then nothing is locked).
+filehandle lockexclusive(const std::string& name);
+
 enum class lookup { found, none, failed };
 
 // Whether a directory entry (file or folder, hidden ones included) matches
 // name, whose last component may hold * and ?. A name without wildcards is
-// asked about alone, never by listing its folder. failed when the system
+// asked about alone, never by listing its folder: on Windows by the system's
+// own view of it, so that a name it opens (a short 8.3 name, one with a
+// trailing dot or blank) is a name that exists. failed when the system
 // reports an error, not-found ones included (the caller sorts them).
 lookup findentry(const std::string& name);
-
-// Whether an existing entry may not be written over as a file: read-only by
-// its attributes or mode (on POSIX also when access for writing is denied), or
-// a folder.
-bool isreadonly(const std::string& name);
 
 // The full path of the running executable, as the system reports it.
 std::string executablepath();

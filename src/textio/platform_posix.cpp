@@ -1,12 +1,15 @@
 // The platform layer on Linux and macOS.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,7 +47,8 @@ std::string parentof(std::string_view path) {
 // missing folder on the way (3) otherwise, as Windows tells them apart.
 int maperrno(int e, const std::string* path) {
   switch (e) {
-    case ENOENT: return path && !isfolder(parentof(*path)) ? 3 : 2;
+    // An empty name has no folder either, as on Windows.
+    case ENOENT: return path && (path->empty() || !isfolder(parentof(*path))) ? 3 : 2;
     case ENOTDIR: return 3;
     case EMFILE:
     case ENFILE: return 4;
@@ -243,11 +247,151 @@ lookup findentry(const std::string& name) {
   return result;
 }
 
-bool isreadonly(const std::string& name) {
+bool movetonew(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return failed(&to);
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return true;
+  if (errno != ENOTSUP) return failed(&to);
+#endif
+  // Without a rename that refuses a taken name: a second name, then the
+  // first one removed.
+  if (::link(from.c_str(), to.c_str()) != 0) return failed(&to);
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool exchangefiles(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return failed(&b);
+#else
+  (void)a;
+  (void)b;
+#endif
+  return failedwith(errnum::system + 50);
+}
+
+bool mayreplace(const std::string&) { return true; }
+
+bool linkfile(const std::string& existing, const std::string& newname) {
+  return ::link(existing.c_str(), newname.c_str()) == 0 || failed(&newname);
+}
+
+filehandle createunnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  const char* at = folder.empty() ? "." : folder.c_str();
+  int fd = ::open(at, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  failed(&folder);
+#else
+  (void)folder;
+  failedwith(errnum::system);
+#endif
+  return nofile;
+}
+
+bool nameunnamed(filehandle f, const std::string& name) {
+#ifdef O_TMPFILE
+  // The file's own descriptor names it where the process may (root, or a
+  // kernel that lets the opener); elsewhere its entry under /proc does.
+  static bool byproc = false;
+  if (!byproc) {
+    if (::linkat(descriptor(f), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return failed(&name);
+    byproc = true;
+  }
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor(f));
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  return failed(&name);
+#else
+  (void)f;
+  (void)name;
+  return failedwith(errnum::system);
+#endif
+}
+
+bool queryentry(const std::string& name, entryinfo& info) {
+  info = entryinfo{};
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return true;
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.c_str(), W_OK) != 0;
+  if (::lstat(name.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    return failed(&name);
+  }
+  info.manynames = st.st_nlink > 1;
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  if (S_ISLNK(st.st_mode)) {
+    // The link itself is what gets replaced; what it points to decides
+    // whether it may be.
+    struct stat target;
+    st.st_mode = ::stat(name.c_str(), &target) == 0 ? target.st_mode : (S_IFREG | 0666);
+  }
+  info.mode = st.st_mode & 07777;
+  if (S_ISDIR(st.st_mode)) {
+    info.kind = entrykind::folder;
+  } else if (S_ISREG(st.st_mode)) {
+    info.kind = entrykind::file;
+  } else {
+    info.kind = entrykind::other;
+  }
+  // Read-only when nobody may write it, or this process may not. For the
+  // owner and for root the mode says it all (what else forbids them, an
+  // immutable file or a read-only file system, refuses the replacement
+  // itself), so only others need to ask.
+  bool nobody = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  uid_t self = ::geteuid();
+  info.readonly = nobody || (self != 0 && self != st.st_uid && ::access(name.c_str(), W_OK) != 0);
+  return true;
+}
+
+void keepaccess(const std::string& name, const entryinfo& of) {
+  const char* n = name.c_str();
+  if (of.owner != ::geteuid() || of.group != ::getegid()) {
+    // Only root may give a file away; anyone may give it a group of theirs.
+    if (::chown(n, of.owner, of.group) != 0) (void)::chown(n, static_cast<uid_t>(-1), of.group);
+  }
+  // A new file has 0666 less the umask; the umask is read once.
+  static const mode_t mask = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  if ((of.mode & 0777) != (0666 & ~mask)) (void)::chmod(n, of.mode & 0777);
+}
+
+bool listfolder(const std::string& folder, const std::function<void(std::string_view)>& each) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return failed(&folder);
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(d);
+    if (!entry) break;
+    std::string_view n = entry->d_name;
+    if (n != "." && n != "..") each(n);
+  }
+  bool ok = errno == 0 || failed();
+  ::closedir(d);
+  return ok;
+}
+
+bool processalive(unsigned long number) {
+  if (number == 0 || number > static_cast<unsigned long>(INT_MAX)) return false;
+  return ::kill(static_cast<pid_t>(number), 0) == 0 || errno != ESRCH;
+}
+
+filehandle lockexclusive(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    failed(&name);
+    return nofile;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) break;  // no locks here (some network file systems): run unlocked
+  }
+  return fd;
 }
 
 std::string executablepath() {

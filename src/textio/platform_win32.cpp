@@ -150,9 +150,131 @@ bool renamefile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) || failed();
 }
 
-// The system also matches short alternative names; only a long name that
-// matches by the program's own rule counts.
+bool movetonew(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
+  DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::system + 80);
+  return failed();
+}
+
+// Windows swaps no names in one step.
+bool exchangefiles(const std::string&, const std::string&) {
+  return failedwith(errnum::system + ERROR_NOT_SUPPORTED);
+}
+
+bool mayreplace(const std::string& name) {
+  HANDLE h =
+      CreateFileA(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // Gone meanwhile: the steps after this one see to it.
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || failed();
+  }
+  CloseHandle(h);
+  return true;
+}
+
+bool linkfile(const std::string& existing, const std::string& newname) {
+  if (CreateHardLinkA(newname.c_str(), existing.c_str(), nullptr)) return true;
+  DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::system + 80);
+  return failed();
+}
+
+// There are no files without a name.
+filehandle createunnamed(const std::string&) {
+  failedwith(errnum::system + ERROR_NOT_SUPPORTED);
+  return nofile;
+}
+
+bool nameunnamed(filehandle, const std::string&) {
+  return failedwith(errnum::system + ERROR_NOT_SUPPORTED);
+}
+
+// The system's own view of the name: what it opens (a short name, a name with
+// trailing dots or blanks) is what exists.
+bool queryentry(const std::string& name, entryinfo& info) {
+  info = entryinfo{};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return true;
+    return failed();
+  }
+  DWORD a = data.dwFileAttributes;
+  info.mode = a;
+  info.readonly = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.kind = entrykind::folder;
+  } else if ((a & FILE_ATTRIBUTE_DEVICE) != 0) {
+    info.kind = entrykind::other;
+  } else {
+    info.kind = entrykind::file;
+  }
+  return true;
+}
+
+void keepaccess(const std::string& name, const entryinfo& of) {
+  constexpr DWORD kept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if ((of.mode & kept) != 0) {
+    SetFileAttributesA(name.c_str(), (of.mode & kept) | FILE_ATTRIBUTE_ARCHIVE);
+  }
+}
+
+bool listfolder(const std::string& folder, const std::function<void(std::string_view)>& each) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return failed();
+  bool ok = true;
+  for (;;) {
+    std::string_view n = data.cFileName;
+    if (n != "." && n != "..") each(n);
+    if (!FindNextFileA(find, &data)) {
+      if (GetLastError() != ERROR_NO_MORE_FILES) ok = failed();
+      break;
+    }
+  }
+  FindClose(find);
+  return ok;
+}
+
+bool processalive(unsigned long number) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(number));
+  if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  bool alive = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+  CloseHandle(h);
+  return alive;
+}
+
+// The lock is on one byte far beyond the end of the file: locks on Windows
+// keep others from reading what they cover.
+filehandle lockexclusive(const std::string& name) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return nofile;
+  }
+  OVERLAPPED at = {};
+  at.Offset = 0;
+  at.OffsetHigh = 0x40000000;
+  LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);  // without locks: run unlocked
+  return fromhandle(h);
+}
+
+// A name without wildcards exists when the system finds it by that name. With
+// wildcards the system also matches short alternative names; only a long
+// name that matches by the program's own rule counts.
 lookup findentry(const std::string& name) {
+  if (!haswildcards(name, names())) {
+    if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) return lookup::found;
+    failed();
+    return lookup::failed;
+  }
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(name.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
@@ -176,12 +298,6 @@ lookup findentry(const std::string& name) {
   }
   FindClose(find);
   return result;
-}
-
-bool isreadonly(const std::string& name) {
-  DWORD attributes = GetFileAttributesA(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  return (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
 }
 
 std::string executablepath() {

@@ -13,10 +13,13 @@
 #include "testhelpers.h"
 #include "textio/charclass.h"
 #include "textio/paths.h"
+#include "textio/process.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -242,6 +245,221 @@ TEST_F(filestest, AFullDiskGives7112AndKeepsPageAndBackup) {
   EXPECT_EQ(entriesof(small), (std::vector<std::string>{"page.BAK", "page.html"}));
 }
 #endif
+
+TEST_F(filestest, AReadOnlyBackupGives7005AndLeavesPageAndBackup) {
+  putbytes(dir / "page.html", "current");
+  putbytes(dir / "page.BAK", "old");
+  fs::permissions(dir / "page.BAK",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(errornumberof([&] { writefile(at("page.html"), "new"); }), errnum::accessdenied);
+  EXPECT_EQ(bytesof(dir / "page.html"), "current");
+  EXPECT_EQ(bytesof(dir / "page.BAK"), "old");
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
+  fs::permissions(dir / "page.BAK", fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(filestest, AnEmptyPageNameGives7003) {
+  EXPECT_EQ(errornumberof([&] { writefile("", "x"); }), errnum::foldernotfound);
+}
+
+// Temporary files of killed runs go with the next write into their folder;
+// those of running processes and other files stay.
+TEST_F(filestest, LeftoversOfRunsThatAreGoneAreRemoved) {
+  fs::create_directory(dir / "out");
+  // No process has a number this high.
+  std::vector<std::string> gone = {".~vt7ffffff0-1.tmp", ".~vt7ffffff1-22.tmp"};
+  std::vector<std::string> kept = {".~vtzz-1.tmp", ".~vt7ffffff0-1.tmp.html", "x.tmp",
+                                   ".~vt7ffffff0.tmp"};
+#ifndef _WIN32
+  kept.push_back(".~vt1-5.tmp");  // the first process of the system runs
+#endif
+  for (const auto& n : gone) putbytes(dir / "out" / n, "half");
+  for (const auto& n : kept) putbytes(dir / "out" / n, "keep");
+  writefile(at("out") + sep + "page.html", "new");
+  std::vector<std::string> left = kept;
+  left.push_back("page.html");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(entriesof(dir / "out"), left);
+}
+
+TEST_F(filestest, TheFolderIsLookedAtOnceAndEveryPageCheckedAgain) {
+  // The folder's names are a hint only: a page made behind the run's back,
+  // and one removed, are written as they are.
+  writefile(at("a.html"), "one");
+  putbytes(dir / "b.html", "made by someone else");
+  fs::remove(dir / "a.html");
+  writefile(at("a.html"), "two");
+  writefile(at("b.html"), "mine");
+  EXPECT_EQ(bytesof(dir / "a.html"), "two");
+  EXPECT_EQ(bytesof(dir / "b.html"), "mine");
+  EXPECT_EQ(bytesof(dir / "b.BAK"), "made by someone else");
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"a.html", "b.BAK", "b.html"}));
+}
+
+#ifndef _WIN32
+TEST_F(filestest, AReplacedPageKeepsItsPermissionBits) {
+  putbytes(dir / "page.html", "old");
+  ::chmod(at("page.html").c_str(), 0640);
+  putbytes(dir / "other.html", "old");
+  ::chmod(at("other.html").c_str(), 0755);
+  writefile(at("page.html"), "new");
+  writefile(at("other.html"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(at("page.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(at("other.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(bytesof(dir / "page.BAK"), "old");
+  if (::geteuid() != 0) return;
+  // Root gives a replaced page its owner and group back.
+  ASSERT_EQ(::chown(at("page.html").c_str(), 1234, 5678), 0);
+  writefile(at("page.html"), "newer");
+  ASSERT_EQ(::stat(at("page.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Only a file is replaced: a FIFO, a socket or a device node at a page's name
+// gives 7005 and stays what it is.
+TEST_F(filestest, AFifoOrDeviceNodeIsNotWrittenOver) {
+  ASSERT_EQ(::mkfifo(at("fifo.html").c_str(), 0644), 0);
+  EXPECT_EQ(errornumberof([&] { writefile(at("fifo.html"), "x"); }), errnum::accessdenied);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.html"));
+  // A link to a folder is not written through either.
+  fs::create_directory(dir / "folder");
+  fs::create_directory_symlink(dir / "folder", dir / "link.html");
+  EXPECT_EQ(errornumberof([&] { writefile(at("link.html"), "x"); }), errnum::accessdenied);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod(at("null.html").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_EQ(errornumberof([&] { writefile(at("null.html"), "x"); }), errnum::accessdenied);
+    EXPECT_TRUE(fs::is_character_file(dir / "null.html"));
+  }
+  std::vector<std::string> left = {"fifo.html", "folder", "link.html"};
+  if (::geteuid() == 0) left.push_back("null.html");
+  EXPECT_EQ(entriesof(dir), left);
+}
+
+// A link to a file is replaced by the page; the link is the backup.
+TEST_F(filestest, ALinkToAFileIsMovedToTheBackup) {
+  putbytes(dir / "target.txt", "target");
+  fs::create_symlink(dir / "target.txt", dir / "page.html");
+  writefile(at("page.html"), "new");
+  EXPECT_EQ(bytesof(dir / "page.html"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "page.BAK"));
+  EXPECT_EQ(bytesof(dir / "target.txt"), "target");
+}
+
+// A page and its backup that are one file (two names) end as two.
+TEST_F(filestest, APageWhoseBackupIsItsOtherNameEndsWithBoth) {
+  putbytes(dir / "page.html", "old");
+  fs::create_hard_link(dir / "page.html", dir / "page.BAK");
+  writefile(at("page.html"), "new");
+  EXPECT_EQ(bytesof(dir / "page.html"), "new");
+  EXPECT_EQ(bytesof(dir / "page.BAK"), "old");
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
+}
+#endif
+
+#ifdef _WIN32
+// A page open in another program without delete sharing (editors, browsers)
+// cannot be replaced: the write gives an error and keeps page and backup.
+TEST_F(filestest, APageHeldOpenKeepsItselfAndItsBackup) {
+  putbytes(dir / "page.html", "current");
+  putbytes(dir / "page.BAK", "old");
+  HANDLE h = CreateFileA(at("page.html").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_NE(errornumberof([&] { writefile(at("page.html"), "new"); }), 0);
+  CloseHandle(h);
+  EXPECT_EQ(bytesof(dir / "page.html"), "current");
+  EXPECT_EQ(bytesof(dir / "page.BAK"), "old");
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
+  // A backup held open the same way: the page gets its old text back.
+  h = CreateFileA(at("page.BAK").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_NE(errornumberof([&] { writefile(at("page.html"), "new"); }), 0);
+  CloseHandle(h);
+  EXPECT_EQ(bytesof(dir / "page.html"), "current");
+  EXPECT_EQ(bytesof(dir / "page.BAK"), "old");
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
+}
+
+// A backup deleted while another program has it open stays, marked for
+// deletion, until that program closes it: its name cannot be taken meanwhile.
+// The page is written with no backup lost, or refused as it was.
+TEST_F(filestest, ABackupMarkedForDeletionLosesNothing) {
+  putbytes(dir / "page.html", "current");
+  putbytes(dir / "page.BAK", "old");
+  HANDLE h = CreateFileA(at("page.BAK").c_str(), GENERIC_READ | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileA(at("page.BAK").c_str()));
+  int number = errornumberof([&] { writefile(at("page.html"), "new"); });
+  CloseHandle(h);
+  if (number == 0) {
+    EXPECT_EQ(bytesof(dir / "page.html"), "new");
+    EXPECT_EQ(bytesof(dir / "page.BAK"), "current");
+  } else {
+    EXPECT_EQ(bytesof(dir / "page.html"), "current");
+  }
+  for (const auto& n : entriesof(dir)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+// The system's view of a name decides whether it exists: a trailing dot or
+// blank denotes the same file, which therefore gets its backup.
+TEST_F(filestest, ANameTheSystemOpensExists) {
+  putbytes(dir / "index.html", "old");
+  EXPECT_TRUE(fileexists(at("index.html.")));
+  EXPECT_TRUE(fileexists(at("index.html ")));
+  writefile(at("index.html "), "new");
+  EXPECT_EQ(bytesof(dir / "index.html"), "new");
+  EXPECT_EQ(bytesof(dir / "index.BAK"), "old");
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"index.BAK", "index.html"}));
+}
+
+TEST_F(filestest, ReservedDeviceNamesGive7123) {
+  for (const char* name : {"CON", "nul", "nul.txt", "AUX.html", "com1.htm", "LPT2.txt", "prn.txt",
+                           "CONOUT$", "nul "}) {
+    EXPECT_EQ(errornumberof([&] { writefile(at(name), "x"); }), errnum::system + 123) << name;
+  }
+  EXPECT_EQ(entriesof(dir), std::vector<std::string>{});
+}
+#endif
+
+TEST(isreservedname, TheOtherDeviceNamesOfWindows) {
+  for (const char* name :
+       {"CON", "con", "NUL", "nul.txt", "Aux.tar.gz", "COM0", "com9.html", "LPT1.x", "PRN.txt",
+        "nul ", "nul. .txt", "CON:", "CONIN$", "sub\\nul", "sub/aux.html", "COM\xB9"}) {
+    EXPECT_TRUE(isreservedname(name)) << name;
+  }
+  for (const char* name :
+       {"CONX", "console.html", "nul\\x", "COM10", "LPTA", "index.html", "xnul", "", ".", "NUL_"}) {
+    EXPECT_FALSE(isreservedname(name)) << name;
+  }
+}
+
+// On Windows "/" is an ordinary byte of a joined name: an include `/tpl.txt`
+// is looked for inside the templates folder.
+TEST(joinpath, ForwardSlashesAreOrdinaryBytesOnWindows) {
+  folderquery folders{[] { return std::string("C:\\work\\site"); },
+                      [](char drive) { return std::string(1, drive) + ":\\d"; }};
+  struct row {
+    std::string dir, name, full;
+  } rows[] = {
+      {"C:\\prog\\templates", "/tpl.txt", "C:\\prog\\templates\\/tpl.txt"},
+      {"C:\\prog\\templates", "//srv/share/x", "C:\\prog\\templates\\//srv/share/x"},
+      {"C:\\prog\\templates", "C:/x/y.html", "C:\\d\\/x/y.html"},
+      {"C:\\prog\\templates/", "x", "C:\\prog\\templates/\\x"},
+      {"C:\\prog\\templates", "\\x", "C:\\x"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(joinpath(r.dir, r.name, namestyle{true}, folders), r.full) << r.name;
+  }
+}
 
 TEST_F(filestest, FileexistsFindsFilesFoldersAndHiddenEntries) {
   putbytes(dir / "index.html", "x");
