@@ -42,7 +42,7 @@ inline std::uint64_t hashname(std::string_view name, const hashkey& key) {
   std::uint64_t v2 = key.k0 ^ 0x6C7967656E657261ull;
   std::uint64_t v3 = key.k1 ^ 0x7465646279746573ull;
   auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
-  auto round = [&] {
+  auto sipround = [&] {
     v0 += v1;
     v1 = rotl(v1, 13);
     v1 ^= v0;
@@ -64,7 +64,7 @@ inline std::uint64_t hashname(std::string_view name, const hashkey& key) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
     v3 ^= word;
-    round();
+    sipround();
     v0 ^= word;
   }
   // The last bytes by fixed-size loads, which need no library call: two
@@ -82,12 +82,12 @@ inline std::uint64_t hashname(std::string_view name, const hashkey& key) {
   }
   tail |= std::uint64_t{static_cast<unsigned char>(name.size())} << 56;
   v3 ^= tail;
-  round();
+  sipround();
   v0 ^= tail;
   v2 ^= 0xFF;
-  round();
-  round();
-  round();
+  sipround();
+  sipround();
+  sipround();
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
