@@ -91,31 +91,45 @@ inline std::uint64_t hashname(std::string_view name, const hashkey& key) {
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
+// A name with its hash under the run's key. Every index hashes under that
+// key, so a name looked up in several kinds, or announced and then looked up,
+// is hashed once.
+struct hashedname {
+  // A place for a name still to come, hashed by nothing: assign before use.
+  hashedname() = default;
+  explicit hashedname(std::string_view n)
+      : name(n), hash(static_cast<std::uint32_t>(hashname(n, runhashkey()))) {}
+  std::string_view name;
+  std::uint32_t hash = 0;  // the low half, which the index keeps
+};
+
 class nameindex {
  public:
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
-  nameindex() : key_(runhashkey()) {}
-
   // The number stored for the name, or none. nameof(n) gives the name of number n.
   template <class nameof>
-  std::uint32_t find(std::string_view name, const nameof& nameofnumber) const {
+  std::uint32_t find(const hashedname& name, const nameof& nameofnumber) const {
     if (used_ == 0) return none;
-    auto h = static_cast<std::uint32_t>(hashname(name, key_));
+    const std::uint32_t h = name.hash;
     for (std::size_t at = h & mask();; at = (at + 1) & mask()) {
       const slot& s = slots_[at];
       if (s.number == none) return none;
-      if (s.hash == h && nameofnumber(s.number) == name) return s.number;
+      if (s.hash == h && nameofnumber(s.number) == name.name) return s.number;
     }
+  }
+  template <class nameof>
+  std::uint32_t find(std::string_view name, const nameof& nameofnumber) const {
+    return used_ == 0 ? none : find(hashedname(name), nameofnumber);
   }
 
   // Asks the processor to fetch the slot where a lookup of the name starts,
   // so that the lookup itself, a little later, need not wait for memory: in
   // a table of a million names that slot is almost never in the cache.
-  void prefetch(std::string_view name) const {
+  void prefetch(const hashedname& name) const {
 #if defined(__GNUC__)
     if (slots_.empty()) return;
-    const slot* start = &slots_[static_cast<std::uint32_t>(hashname(name, key_)) & mask()];
+    const slot* start = &slots_[name.hash & mask()];
     __builtin_prefetch(start);
     // GCC drops a prefetch from a function it finds free of side effects, as
     // this one is; an empty statement that uses the address keeps it.
@@ -124,6 +138,9 @@ class nameindex {
     (void)name;
 #endif
   }
+  void prefetch(std::string_view name) const {
+    if (!slots_.empty()) prefetch(hashedname(name));
+  }
 
   // Stores the number for the name unless the name is there already. Returns
   // the number the name has afterwards and whether it was added.
@@ -131,7 +148,7 @@ class nameindex {
   std::pair<std::uint32_t, bool> insert(std::string_view name, std::uint32_t number,
                                         const nameof& nameofnumber) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
-    auto h = static_cast<std::uint32_t>(hashname(name, key_));
+    const std::uint32_t h = hashedname(name).hash;
     for (std::size_t at = h & mask();; at = (at + 1) & mask()) {
       slot& s = slots_[at];
       if (s.number == none) {
@@ -190,7 +207,6 @@ class nameindex {
   using slotlist = std::vector<slot, largepageallocator<slot>>;
   slotlist slots_;
   std::size_t used_ = 0;
-  hashkey key_;  // a copy: the hash needs no check that the run's key is drawn
 };
 
 }  // namespace vantrel
