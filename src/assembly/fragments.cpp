@@ -22,36 +22,42 @@ const std::string* textnodetext(const recordkind<elrec>::namerange& els) {
 }
 
 // A hint that the name is looked up soon.
-void comingname(const factstore& facts, std::string_view name) {
+void comingname(const factstore& facts, const hashedname& name) {
   facts.frag.prefetch(name);
   facts.el.prefetch(name);
 }
 
 // A fragment whose start tag is written and whose children are under way;
-// the end step closes the tag that the start step opened.
+// the end step closes the tag that the start step opened. The child that
+// comes next was announced with its hash, which its lookups then reuse.
 struct openfragment {
   const namelist* children;
   tagcandidate tag;
   std::size_t next = 0;
+  hashedname upcoming;  // set whenever children remain
 };
 
 // The start of one name's assembly: a text node is written whole; a fragment
 // gets its start tag and is returned for its children; anything else yields
 // empty text.
-std::optional<openfragment> opennode(factstore& facts, std::string_view name, std::string& out) {
-  auto els = facts.el.lookup(name);  // once: the start step needs the first of them too
+std::optional<openfragment> opennode(factstore& facts, const hashedname& hashed, std::string& out) {
+  std::string_view name = hashed.name;
+  auto els = facts.el.lookup(hashed);  // once: the start step needs the first of them too
   if (const std::string* text = textnodetext(els)) {
     gettextoutput(out, *text);
     return std::nullopt;
   }
-  auto frags = facts.frag.lookup(name);
+  auto frags = facts.frag.lookup(hashed);
   const namelist& children = getafrag(frags);
-  if (!children.empty())
-    comingname(facts, children.front());  // looked up right after this start tag
+  hashedname first;
+  if (!children.empty()) {
+    first = hashedname(children.front());
+    comingname(facts, first);  // looked up right after this start tag
+  }
   dwritef(facts, "Assembling fragment of %\n", name);
   if (facts.done.add(name, frags.number(), els.number())) {
     if (auto tag = startelem(facts, name, els.empty() ? nullptr : &els.front(), out))
-      return openfragment{&children, *tag};
+      return openfragment{&children, *tag, 0, first};
   }
   // The retries with the later fragment records, and at last with no
   // children, each find the name marked done and only write their trace.
@@ -74,14 +80,18 @@ std::string getextra(const factstore& facts) { return " " + facts.htmlattrs; }
 // not by the call stack.
 void assembleinto(factstore& facts, std::string_view name, std::string& out) {
   std::deque<openfragment> open;  // a deque grows without copying a deep stack
-  if (auto root = opennode(facts, name, out)) open.push_back(*root);
+  if (auto root = opennode(facts, hashedname(name), out)) open.push_back(*root);
   while (!open.empty()) {
     openfragment& top = open.back();
     if (top.next < top.children->size()) {
-      std::string_view child = (*top.children)[top.next++];
+      hashedname child = top.upcoming;  // the name of (*top.children)[top.next]
+      ++top.next;
       // The next sibling is looked up soon: its index slots can be on their
       // way while this child is written.
-      if (top.next < top.children->size()) comingname(facts, (*top.children)[top.next]);
+      if (top.next < top.children->size()) {
+        top.upcoming = hashedname((*top.children)[top.next]);
+        comingname(facts, top.upcoming);
+      }
       if (auto opened = opennode(facts, child, out)) open.push_back(*opened);
     } else {
       endelem(facts, top.tag, out);

@@ -9,7 +9,9 @@ namespace vantrel {
 
 void gettextoutput(std::string& out, std::string_view text) {
   if (auto name = firstchar(text, '@')) {
-    out += getexistfile(*name);
+    // A byte-order mark that an editor put before the text is no part of it.
+    std::string content = getexistfile(*name);
+    out.append(std::string_view(content).substr(bomsize(content)));
   } else {
     out += text;
   }

@@ -7,7 +7,8 @@
 namespace vantrel {
 
 // Appends the text for the page to out: the content of the include file for
-// "@name", the text itself otherwise. Never fails.
+// "@name" (after a UTF-8 byte-order mark at its start), the text itself
+// otherwise. Never fails.
 void gettextoutput(std::string& out, std::string_view text);
 
 // The content of the include file: the name as given (relative to the current

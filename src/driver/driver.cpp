@@ -81,10 +81,12 @@ bool buildpage(factstore& facts, const buildrec& statement) {
   }
   facts.isdoingmagic = 0;
   if (magic == magicresult::endless) {
+    // A page refused for its growth is over that many bytes, so the line
+    // stays true as it is.
     writef(
         "Magic inserts in % never end (more than % inserts, or a page over % bytes); "
         "the page is not written.\n",
-        statement.output, magicinsertlimit, magicpagelimit);
+        statement.output, magicinsertlimit, magicgrowthlimit);
   }
   if (magic != magicresult::done) return false;
 

@@ -177,6 +177,9 @@ class recordkind {
   namerange lookup(std::string_view name) const {
     return namerange(this, index_.find(name, nameof()));
   }
+  namerange lookup(const hashedname& name) const {
+    return namerange(this, index_.find(name, nameof()));
+  }
   // The first record with this name; nullptr when there is none.
   const record* first(std::string_view name) const {
     auto at = index_.find(name, nameof());
@@ -186,6 +189,7 @@ class recordkind {
   std::size_t size() const { return records_.size(); }
   // A hint that this name is looked up or added soon.
   void prefetch(std::string_view name) const { index_.prefetch(name); }
+  void prefetch(const hashedname& name) const { index_.prefetch(name); }
 
   // The file text that every record of the kind was read from, when the
   // whole load read without an error; empty otherwise. A load of the same

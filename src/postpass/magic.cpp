@@ -131,7 +131,10 @@ magicresult processmagicinserts(factstore& facts) {
   pendingtext pending(std::move(facts.tempoutput));
   facts.tempoutput.clear();
   std::string out;
-  std::size_t pagesize = pending.empty() ? 0 : pending.top().size();
+  // The guard measures what the inserts add to the assembled page, so that a
+  // big page with a few inserts is written like the same page without them.
+  const std::size_t assembled = pending.empty() ? 0 : pending.top().size();
+  std::size_t pagesize = assembled;
   int inserts = 0;
   while (nextmarker(pending, out)) {
     dwritef(facts, "---> Found Magic!\n");
@@ -141,7 +144,8 @@ magicresult processmagicinserts(factstore& facts) {
     std::string inserted = assemblename(facts, *name);
     dwritef(facts, "\n-----------\n%s\n------------\n", inserted);
     pagesize = pagesize - removed + inserted.size();
-    if (++inserts > magicinsertlimit || pagesize > static_cast<std::size_t>(magicpagelimit))
+    if (++inserts > magicinsertlimit ||
+        (pagesize > assembled && pagesize - assembled > magicgrowthlimit))
       return magicresult::endless;
     pending.push(std::move(inserted));
   }

@@ -2,6 +2,8 @@
 // node's text, leftmost first, until none is left.
 #pragma once
 
+#include <cstddef>
+
 #include "facts/factstore.h"
 
 namespace vantrel {
@@ -13,9 +15,10 @@ enum class magicresult {
 };
 
 // The guard against inserts that never end (a text node that inserts itself,
-// or a cycle of text nodes): no real page comes near these.
+// or a cycle of text nodes): no real page comes near these. The growth is
+// what the inserts add to the assembled page, however big that is.
 inline constexpr int magicinsertlimit = 1000000;
-inline constexpr int magicpagelimit = 536870912;  // bytes of page text
+inline constexpr std::size_t magicgrowthlimit = 536870912;  // bytes added by inserts
 
 // Expands every magic insert of the tempoutput page text. On notoken and
 // endless the page text is left unfinished and is not to be written.

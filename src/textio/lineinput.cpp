@@ -9,6 +9,7 @@
 #include "textio/files.h"
 #include "textio/paths.h"
 #include "textio/platform.h"
+#include "textio/text.h"
 
 namespace vantrel {
 
@@ -40,17 +41,37 @@ inputslot& slotof(inputhandle h) {
   return s;
 }
 
-// Refills the used-up buffer; every CR of the bytes read is dropped. False
-// when the file gives no byte any more.
-bool refill(inputslot& s, const callsite& where) {
+// Reads into the buffer at `at`; the count read, 0 at the end of the file.
+std::size_t readinto(inputslot& s, std::size_t at, const callsite& where) {
+  std::ptrdiff_t n = platform::readsome(s.file, s.buffer.get() + at, buffersize - at);
+  if (n < 0) raise(platform::systemerror(), where);
+  return static_cast<std::size_t>(n);
+}
+
+// Refills the used-up buffer; every CR of the bytes read is dropped. At the
+// start of the file a UTF-8 byte-order mark is skipped as well: editors on
+// Windows put one before the first line. False when the file gives no byte
+// any more.
+bool refill(inputslot& s, const callsite& where, bool atstart = false) {
   if (!s.buffer) s.buffer.reset(new char[buffersize]);
   for (;;) {
-    std::ptrdiff_t n = platform::readsome(s.file, s.buffer.get(), buffersize);
-    if (n < 0) raise(platform::systemerror(), where);
+    std::size_t n = readinto(s, 0, where);
     if (n == 0) return false;
-    s.pos = 0;
-    s.end = dropcr(s.buffer.get(), static_cast<std::size_t>(n));
-    if (s.end > 0) return true;
+    std::size_t skip = 0;
+    if (atstart) {
+      // A read that stops inside what may be the mark (a pipe) is topped up
+      // until the mark is told.
+      while (n < utf8bom.size() && utf8bom.starts_with(std::string_view(s.buffer.get(), n))) {
+        std::size_t more = readinto(s, n, where);
+        if (more == 0) break;
+        n += more;
+      }
+      skip = bomsize(std::string_view(s.buffer.get(), n));
+      atstart = false;
+    }
+    s.pos = skip;
+    s.end = skip + dropcr(s.buffer.get() + skip, n - skip);
+    if (s.end > s.pos) return true;
   }
 }
 
@@ -64,7 +85,7 @@ void openinput(inputhandle h, const std::string& name, const callsite& where) {
   // The first block is read at once: a file that cannot be read (a folder)
   // fails here, with the handle left closed.
   try {
-    refill(s, where);
+    refill(s, where, true);
   } catch (...) {
     platform::closehandle(s.file);
     s.file = platform::nofile;

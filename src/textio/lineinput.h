@@ -13,7 +13,8 @@ namespace vantrel {
 enum class inputhandle { standard, loader, reader };
 
 // Opens the existing file for reading on the handle, with the errors of
-// readfile; raises 1101 when the handle is already open.
+// readfile; raises 1101 when the handle is already open. Reading starts after
+// a UTF-8 byte-order mark at the very start of the file.
 void openinput(inputhandle h, const std::string& name, const callsite& where = callsite::current());
 
 // Opens the file on the handle as openinput does when it exists (fileexists);

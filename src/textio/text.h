@@ -39,6 +39,15 @@ inline bool hastoken(std::string_view s) {
   return false;
 }
 
+// The UTF-8 byte-order mark, which some editors put at the start of a file.
+inline constexpr std::string_view utf8bom = "\xEF\xBB\xBF";
+
+// The length of a byte-order mark at the start of s: 3 when s begins with
+// one, else 0.
+inline std::size_t bomsize(std::string_view s) {
+  return s.starts_with(utf8bom) ? utf8bom.size() : 0;
+}
+
 // s without its first byte, when that byte is c; nothing otherwise.
 inline std::optional<std::string_view> firstchar(std::string_view s, char c) {
   if (s.empty() || s.front() != c) return std::nullopt;

@@ -14,7 +14,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 namespace vantrel {
@@ -78,6 +82,56 @@ TEST_F(lineinputtest, LineEndsAndCarriageReturns) {
   };
   for (const row& r : rows) EXPECT_EQ(linesof(r.bytes), r.expected) << "bytes: " << r.bytes;
 }
+
+TEST_F(lineinputtest, AByteOrderMarkAtTheVeryStartIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct row {
+    std::string bytes;
+    lines expected;
+  } rows[] = {
+      {bom + "x\r\ny", {"x", "y"}},
+      {bom, {}},
+      {bom + "\n", {""}},
+      {bom + bom + "x", {bom + "x"}},
+      {"a\n" + bom + "b", {"a", bom + "b"}},
+      {" " + bom + "x", {" " + bom + "x"}},
+      {"\xEF\xBBx", {"\xEF\xBBx"}},
+      {"\xEF\xBB", {"\xEF\xBB"}},
+      {bom + std::string(70000, 'w'), {std::string(70000, 'w')}},
+  };
+  for (const row& r : rows) EXPECT_EQ(linesof(r.bytes), r.expected) << "bytes: " << r.bytes;
+
+  // The loaders read the whole file at once: the same holds there.
+  openinput(inputhandle::loader, file(bom + "a\r\nb"));
+  setinput(inputhandle::loader);
+  std::string text;
+  readrest(text);
+  EXPECT_EQ(text, "a\nb");
+}
+
+#ifndef _WIN32
+// A pipe may hand over the mark a byte at a time: it is still told.
+TEST_F(lineinputtest, AByteOrderMarkInPiecesFromAPipeIsSkipped) {
+  std::string name = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  std::thread writer([&] {
+    int fd = ::open(name.c_str(), O_WRONLY);
+    for (std::string_view piece : {"\xEF", "\xBB",
+                                   "\xBF"
+                                   "x\n"}) {
+      EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ::close(fd);
+  });
+  openinput(inputhandle::loader, name);
+  setinput(inputhandle::loader);
+  EXPECT_EQ(readline(), "x");
+  EXPECT_FALSE(readline().has_value());
+  closefile(inputhandle::loader);
+  writer.join();
+}
+#endif
 
 TEST_F(lineinputtest, EofOfAnEmptyFileAndAfterTheLastLine) {
   openinput(inputhandle::loader, file(""));

@@ -265,12 +265,18 @@ TEST_F(loadrecordstest, thelastlinecountswithorwithoutalinefeed) {
   EXPECT_EQ(load(""), 0);
 }
 
-TEST_F(loadrecordstest, abyteordermarkoratabonthefirstlinereadsnothing) {
-  EXPECT_EQ(load("\xEF\xBB\xBF"
-                 "debug(1)\nautoid(0)\n"),
-            1407);
+TEST_F(loadrecordstest, atabonthefirstlinereadsnothing) {
   EXPECT_EQ(load("\tdebug(1)\nautoid(0)\n"), 1407);
   EXPECT_EQ(facts.debug, 0);
+  EXPECT_EQ(facts.autoid, 1);
+}
+
+TEST_F(loadrecordstest, abyteordermarkatthestartisskippedandnowhereelse) {
+  EXPECT_EQ(load("\xEF\xBB\xBF"
+                 "debug(1)\r\n\xEF\xBB\xBF"
+                 "autoid(0)\n"),
+            1407);
+  EXPECT_EQ(facts.debug, 1);
   EXPECT_EQ(facts.autoid, 1);
 }
 
