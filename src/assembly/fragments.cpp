@@ -30,6 +30,7 @@ void comingname(const factstore& facts, std::string_view name) {
 // A fragment whose start tag is written and whose children are under way;
 // the end step closes the tag that the start step opened.
 struct openfragment {
+  std::string_view name;
   const namelist* children;
   tagcandidate tag;
   std::size_t next = 0;
@@ -37,21 +38,25 @@ struct openfragment {
 
 // The start of one name's assembly: a text node is written whole; a fragment
 // gets its start tag and is returned for its children; anything else yields
-// empty text.
-std::optional<openfragment> opennode(factstore& facts, std::string_view name, std::string& out) {
+// empty text. parent is the fragment that lists the name (empty for a root or
+// a magic insert), for an onlooker only.
+std::optional<openfragment> opennode(factstore& facts, std::string_view name,
+                                     std::string_view parent, std::string& out) {
   auto els = facts.el.lookup(name);  // once: the start step needs the first of them too
   if (const std::string* text = textnodetext(els)) {
-    gettextoutput(out, *text);
+    if (facts.watch) facts.watch->textnodeused(name);
+    gettextoutput(out, *text, facts.watch);
     return std::nullopt;
   }
   auto frags = facts.frag.lookup(name);
+  if (facts.watch && els.empty() && frags.empty()) facts.watch->unresolved(name, parent);
   const namelist& children = getafrag(frags);
   if (!children.empty())
     comingname(facts, children.front());  // looked up right after this start tag
   dwritef(facts, "Assembling fragment of %\n", name);
   if (facts.done.add(name, frags.number(), els.number())) {
     if (auto tag = startelem(facts, name, els.empty() ? nullptr : &els.front(), out))
-      return openfragment{&children, *tag};
+      return openfragment{name, &children, *tag};
   }
   // The retries with the later fragment records, and at last with no
   // children, each find the name marked done and only write their trace.
@@ -74,7 +79,7 @@ std::string getextra(const factstore& facts) { return " " + facts.htmlattrs; }
 // not by the call stack.
 void assembleinto(factstore& facts, std::string_view name, std::string& out) {
   std::deque<openfragment> open;  // a deque grows without copying a deep stack
-  if (auto root = opennode(facts, name, out)) open.push_back(*root);
+  if (auto root = opennode(facts, name, {}, out)) open.push_back(*root);
   while (!open.empty()) {
     openfragment& top = open.back();
     if (top.next < top.children->size()) {
@@ -82,7 +87,7 @@ void assembleinto(factstore& facts, std::string_view name, std::string& out) {
       // The next sibling is looked up soon: its index slots can be on their
       // way while this child is written.
       if (top.next < top.children->size()) comingname(facts, (*top.children)[top.next]);
-      if (auto opened = opennode(facts, child, out)) open.push_back(*opened);
+      if (auto opened = opennode(facts, child, top.name, out)) open.push_back(*opened);
     } else {
       endelem(facts, top.tag, out);
       open.pop_back();

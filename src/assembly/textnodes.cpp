@@ -7,15 +7,15 @@
 
 namespace vantrel {
 
-void gettextoutput(std::string& out, std::string_view text) {
+void gettextoutput(std::string& out, std::string_view text, observer* watch) {
   if (auto name = firstchar(text, '@')) {
-    out += getexistfile(*name);
+    out += getexistfile(*name, watch);
   } else {
     out += text;
   }
 }
 
-std::string getexistfile(std::string_view name) {
+std::string getexistfile(std::string_view name, observer* watch) {
   try {
     return readfile(std::string(name));
   } catch (const vantrelerror&) {
@@ -27,6 +27,7 @@ std::string getexistfile(std::string_view name) {
     // Neither place can give it.
   }
   writef("File % missing. Can't be included!\n", name);
+  if (watch) watch->includemissing(name);
   return {};
 }
 
