@@ -49,7 +49,7 @@ std::optional<openfragment> opennode(factstore& facts, std::string_view name,
     return std::nullopt;
   }
   auto frags = facts.frag.lookup(name);
-  if (facts.watch && els.empty() && frags.empty()) facts.watch->unresolved(name, parent);
+  if (facts.watch && els.empty()) facts.watch->unresolved(name, parent);
   const namelist& children = getafrag(frags);
   if (!children.empty())
     comingname(facts, children.front());  // looked up right after this start tag

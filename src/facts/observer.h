@@ -20,8 +20,9 @@ class observer {
   // reader stopped in the line (code: the reader's error number).
   virtual void lineread(std::string_view source, std::size_t offset, int code) = 0;
 
-  // A name with no fragment and no element record is being assembled: as a
-  // child of parent, or (parent empty) as a root or a magic insert.
+  // A name with no element record (and no text node) is being assembled: as
+  // a child of parent, or (parent empty) as a root or a magic insert. Its tag,
+  // if any, then comes from the roots' defaults or from its name.
   virtual void unresolved(std::string_view name, std::string_view parent) = 0;
 
   // A text node's text went into the page.
