@@ -85,7 +85,8 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
   char before = offset > 0 && offset <= source.size() ? source[offset - 1] : '\n';
   if (at == '\t') return "only blanks may stand between fields: replace the tab with a blank";
   if (code == 1407 && before == ' ') return "no blank may stand between nv, v or n and its \"(\"";
-  if (code == 1403 && at == ']') return "a comma before \"]\" asks for one more item";
+  if ((code == 1403 || code == 1407) && at == ']')
+    return "a comma before \"]\" asks for one more item";
   if (code == 1403 && at != '\n' && at != '\r')
     return "write texts in double quotes, and the first field of a line without them";
   if (code == 1409 && (at == '\n' || at == '\r' || offset >= source.size()))
@@ -485,7 +486,8 @@ void checker::unresolved(std::string_view name, std::string_view parent) {
                      : "the fragment " + inquotes(name) +
                            " has no element line and no \"_\" in its name, so it has no tag: "
                            "the page gets nothing for it and its children",
-           "give it an element line, such as: " + std::string(name) + ", \"div\", []");
+           "give it an element line, such as: " + std::string(name) + ", " +
+               inquotes(ishtmltag(name) ? name : "div") + ", []");
     return;
   }
   std::string near = namehint(name);
