@@ -82,7 +82,10 @@ class Run:
 def normalise(data, prog):
     """LF line ends, and the program's folder written as {prog}/ on both
     platforms (under wine it is a Z: path with backslashes)."""
-    text = data.decode("utf-8", errors="replace").replace("\r\n", "\n")
+    return normalisepath(data.decode("utf-8", errors="replace").replace("\r\n", "\n"), prog)
+
+
+def normalisepath(text, prog):
     text = text.replace(prog + "/", "{prog}/")
     wine = "Z:" + prog.replace("/", "\\") + "\\"
     return text.replace(wine, "{prog}/")
@@ -95,7 +98,7 @@ def run(exe, wrapper, argv, cwd, prog):
     return Run(proc, prog)
 
 
-def checkjson(text, textreport):
+def checkjson(text, textreport, prog):
     """Problems of a JSON report: its shape, and whether it names the same
     findings as the text report, in the same order."""
     try:
@@ -117,7 +120,7 @@ def checkjson(text, textreport):
         if m:
             fromtext.append((m.group(1), int(m.group(2)), int(m.group(3)), m.group(4),
                              m.group(5), int(m.group(6) or 0), m.group(7)))
-    fromjson = [(f.get("file"), f.get("line"), f.get("column"), f.get("severity"),
+    fromjson = [(normalisepath(f.get("file", ""), prog), f.get("line"), f.get("column"), f.get("severity"),
                  f.get("message"), f.get("pages") if f.get("pages", 0) > 1 else 0, f.get("code"))
                 for f in findings]
     if fromtext != fromjson:
@@ -170,7 +173,7 @@ def runcase(name, args):
         if text.stderr and not args.wrapper:
             problems.append("stderr: %s" % text.stderr)
         asjson = run(exe, args.wrapper, argv + ["--format", "json"], site, prog)
-        problems += checkjson(asjson.stdout, text.stdout)
+        problems += checkjson(asjson.stdout, text.stdout, prog)
         if asjson.status != wantstatus:
             problems.append("exit status %d with --format json, expected %d" % (asjson.status, wantstatus))
         if snapshot(site) != before:
