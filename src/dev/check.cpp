@@ -47,7 +47,14 @@ constexpr std::array<kindtext, kinds> kindtexts = {{
 
 const kindtext& textof(filekind k) { return kindtexts[static_cast<std::size_t>(k)]; }
 
-std::string inquotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inquotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
 
 // What a reader error number says about a line.
 std::string readermeaning(int code) {
@@ -144,7 +151,9 @@ class checker : public observer {
   void endload();
 
   void rawchecks(filekind kind, const std::string& file);
-  std::vector<finding> findrawmistakes(filekind kind, const std::string& file);
+  std::vector<finding> findrawmistakes(filekind kind, const std::string& file,
+                                       std::string_view text);
+  bool exists(const std::string& file);
   void duplicates(filekind kind, const std::string& file);
   void textnodeclashes();
   void noteunreached();
@@ -183,6 +192,8 @@ class checker : public observer {
   filekind bindingpass_ = filekind::htmx;
   std::unordered_map<std::string, std::vector<finding>> filefindings_;
   std::unordered_set<std::string> clashchecked_;
+  std::unordered_map<std::string, bool> existing_;
+  std::unordered_map<std::string, bool> folders_;  // output folders: whether they exist
   std::vector<std::string_view> names_;
   std::size_t namespage_ = 0;
 
@@ -245,6 +256,9 @@ void checker::lineread(std::string_view source, std::size_t offset, int code) {
   if (!loadread_) {
     counter_.reset(source);
     loadread_ = true;
+    // The whole text is at hand during the load: its own mistakes are found now.
+    if (loading_ != filekind::singletons && !filefindings_.count(loadingfile_))
+      filefindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source));
   }
   place p = counter_.at(offset);
   if (code == 0) {
@@ -291,12 +305,23 @@ place checker::childplace(std::string_view parent, std::string_view child) {
 
 // --- whole files ---------------------------------------------------------------
 
-std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& file) {
+// The mistakes of a file's text that the loaders do not see: a byte-order
+// mark, CRs without LF, blanks before a line's first field. text is the file
+// as the loader read it; only when that is not the file's bytes (a CR, or a
+// mark the loader skipped, was dropped) are the bytes read again.
+std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& file,
+                                              std::string_view text) {
   std::vector<finding> found;
-  sourcefiles once;  // the bytes are needed only here
-  const std::string* bytes = once.bytes(file);
-  if (!bytes) return found;
-  std::string_view text(*bytes);
+  std::error_code ec;
+  std::optional<std::string> bytes;
+  auto size = std::filesystem::file_size(file, ec);
+  if (ec || size != text.size()) {
+    sourcefiles once;
+    const std::string* read = once.bytes(file);
+    if (!read) return found;
+    bytes = *read;
+    text = *bytes;
+  }
   if (text.substr(0, byteordermark.size()) == byteordermark)
     found.push_back(make(severity::warning, file, {1, 1}, "byteordermark",
                          "the file begins with a byte-order mark (the bytes EF BB BF)",
@@ -314,7 +339,7 @@ std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& 
   }
   if (kind == filekind::singletons) return found;
   for (std::size_t line : linesstartingblank(text)) {
-    std::string shown = once.line(file, line);
+    std::string shown = lineof(text, line);
     std::string_view rest(shown);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     std::string message;
@@ -340,8 +365,13 @@ std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& 
 
 void checker::rawchecks(filekind kind, const std::string& file) {
   auto at = filefindings_.find(file);
-  if (at == filefindings_.end())
-    at = filefindings_.emplace(file, findrawmistakes(kind, file)).first;
+  if (at == filefindings_.end()) {
+    // A load that staged no line, or kept its records: the text is read here.
+    sourcefiles once;
+    const std::string* text = once.bytes(file);
+    if (!text) return;
+    at = filefindings_.emplace(file, findrawmistakes(kind, file, *text)).first;
+  }
   for (const finding& f : at->second) out_.add(f);
 }
 
@@ -351,7 +381,17 @@ void checker::duplicates(filekind kind, const std::string& file) {
   auto at = filefindings_.find(key);
   if (at == filefindings_.end()) {
     std::vector<finding> found;
-    if (kind == filekind::tree) {
+    // Most files define every name once: a look at each record's first record
+    // of its name says so without a table.
+    auto once = [](const auto& records) {
+      const auto& all = records.all();
+      for (std::uint32_t k = 0; k < all.size(); ++k)
+        if (records.lookup(all[k].name).number() != k) return false;
+      return true;
+    };
+    if (kind == filekind::tree ? once(facts_.frag) : once(facts_.el)) {
+      // nothing defined twice
+    } else if (kind == filekind::tree) {
       const auto& all = facts_.frag.all();
       for (std::uint32_t k = 0; k < all.size(); ++k) {
         std::uint32_t first = facts_.frag.lookup(all[k].name).number();
@@ -585,7 +625,6 @@ bool checker::startup() {
            false);
     return false;
   }
-  rawchecks(filekind::build, path);
   beginload(filekind::build, buildfile_);
   try {
     consultbuild(facts_, path);
@@ -597,6 +636,7 @@ bool checker::startup() {
     return false;
   }
   statementlines_ = loadlines_;
+  rawchecks(filekind::build, path);
   if (facts_.build.empty() && !loadread_)
     report(severity::error, buildfile_, {1, 1}, "emptybuildfile",
            "the build file holds no build statement: no page is built",
@@ -628,14 +668,25 @@ bool checker::startup() {
   return true;
 }
 
+// Whether a file exists, as the loaders see it; asked once per name.
+bool checker::exists(const std::string& file) {
+  auto [at, isnew] = existing_.try_emplace(file, true);
+  if (isnew) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+      try {
+        at->second = fileexists(file);
+      } catch (const vantrelerror&) {
+        // A name the system refuses: the load reports it.
+      }
+    }
+  }
+  return at->second;
+}
+
 bool checker::loadinput(filekind kind, const std::string& file, std::size_t field) {
   if (!file.empty()) {
-    bool exists = true;
-    try {
-      exists = fileexists(file);
-    } catch (const vantrelerror&) {
-    }
-    if (!exists) {
+    if (!exists(file)) {
       const char* loses = kind == filekind::tree    ? "no fragments"
                           : kind == filekind::elems ? "no elements"
                           : kind == filekind::htmx  ? "no HTMX bindings"
@@ -645,8 +696,6 @@ bool checker::loadinput(filekind kind, const std::string& file, std::size_t fiel
                  " does not exist: the page gets " + loses,
              "names in the build file are relative to the folder vantrel runs in, not to the "
              "build file");
-    } else {
-      rawchecks(kind, file);
     }
   }
   beginload(kind, file);
@@ -666,6 +715,7 @@ bool checker::loadinput(filekind kind, const std::string& file, std::size_t fiel
     return false;
   }
   endload();
+  if (!file.empty() && exists(file)) rawchecks(kind, file);
   if (kind == filekind::tree || kind == filekind::elems) duplicates(kind, file);
   return true;
 }
@@ -675,7 +725,9 @@ void checker::checkoutput(const buildrec& statement) {
   std::error_code ec;
   fs::path page(statement.output);
   fs::path folder = page.parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+  auto [known, isnew] = folders_.try_emplace(folder.string(), true);
+  if (isnew && !folder.empty()) known->second = fs::is_directory(folder, ec);
+  if (!known->second) {
     report(severity::error, buildfile_, statementplace(), "nooutputfolder",
            "the folder " + inquotes(folder.string()) + " of the page " +
                inquotes(statement.output) + " does not exist: the page cannot be written",

@@ -34,8 +34,12 @@ const std::string* sourcefiles::bytes(const std::string& name) {
 
 std::string sourcefiles::line(const std::string& name, std::size_t n) {
   const std::string* text = bytes(name);
-  if (!text || n == 0) return {};
-  std::string_view rest(*text);
+  return text ? lineof(*text, n) : std::string();
+}
+
+std::string lineof(std::string_view bytes, std::size_t n) {
+  if (n == 0) return {};
+  std::string_view rest(bytes);
   if (rest.substr(0, byteordermark.size()) == byteordermark) rest.remove_prefix(3);
   for (std::size_t at = 1; at < n; ++at) {
     auto lf = rest.find('\n');

@@ -34,6 +34,9 @@ class sourcefiles {
   std::unordered_map<std::string, std::optional<std::string>> files_;
 };
 
+// Line n of a file's text as the loaders see it (see sourcefiles::line).
+std::string lineof(std::string_view bytes, std::size_t n);
+
 // Turns offsets in one text, taken in increasing order, into places; counts
 // each line feed once however many offsets are asked.
 class placecounter {
