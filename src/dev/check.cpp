@@ -60,7 +60,7 @@ std::string inquotes(std::string_view text) {
 std::string readermeaning(int code) {
   switch (code) {
     case 1031: return "a number out of range";
-    case 1047: return "something follows the end of the record";
+    case 1047: return "the record ends at this \")\", and something follows it";
     case 1401: return "a number is expected";
     case 1403: return "a text in double quotes is expected";
     case 1405: return "a list in [ ] is expected";
@@ -98,7 +98,7 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
     return "write texts in double quotes, and the first field of a line without them";
   if (code == 1409 && (at == '\n' || at == '\r' || offset >= source.size()))
     return "a closing double quote is missing: the text runs to the end of the line";
-  if (code == 1047) return "remove what follows the record's closing bracket";
+  if (code == 1047) return "remove the extra \")\", or what follows it";
   return std::string("a line of the ") + textof(kind).title + " reads: " + textof(kind).record;
 }
 
@@ -260,6 +260,8 @@ void checker::lineread(std::string_view source, std::size_t offset, int code) {
     if (loading_ != filekind::singletons && !filefindings_.count(loadingfile_))
       filefindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source));
   }
+  // Past the end of a record, the record's own ")" is the place to show.
+  if (code == 1047 && offset > 0) --offset;
   place p = counter_.at(offset);
   if (code == 0) {
     loadlines_.push_back(p.line);
