@@ -30,7 +30,7 @@ enum class filekind { build, singletons, tree, elems, htmx, alpine };
 constexpr std::size_t kinds = 6;
 
 struct kindtext {
-  const char* title;   // "the elements file"
+  const char* title;   // "elements file"
   const char* record;  // how a line of it reads
 };
 
@@ -94,8 +94,13 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
   if (code == 1407 && before == ' ') return "no blank may stand between nv, v or n and its \"(\"";
   if ((code == 1403 || code == 1407) && at == ']')
     return "a comma before \"]\" asks for one more item";
-  if (code == 1403 && at != '\n' && at != '\r')
-    return "write texts in double quotes, and the first field of a line without them";
+  if (code == 1403 && at != '\n' && at != '\r') {
+    std::size_t end = source.find_first_of(",)] \t\n", offset);
+    std::string_view word =
+        source.substr(offset, end == std::string_view::npos ? end : end - offset);
+    if (!word.empty() && word.find('"') == std::string_view::npos)
+      return "write the text in double quotes: " + inquotes(word);
+  }
   if (code == 1409 && (at == '\n' || at == '\r' || offset >= source.size()))
     return "a closing double quote is missing: the text runs to the end of the line";
   if (code == 1047) return "remove the extra \")\", or what follows it";
