@@ -901,7 +901,11 @@ int runcheck(const checkoptions& options) {
     return 1;
   }
   setconsolesink(nullptr);
-  write(options.format == reportformat::json ? jsonreport(found) : textreport(found));
+  try {
+    write(options.format == reportformat::json ? jsonreport(found) : textreport(found));
+  } catch (const vantrelerror&) {
+    return 1;  // an unwritten report must not pass for a clean site
+  }
   bool failed =
       found.count(severity::error) > 0 || (options.strict && found.count(severity::warning) > 0);
   return failed ? 1 : 0;

@@ -26,15 +26,29 @@ bool isfiller(char c) {
 
 }  // namespace
 
-const std::string* sourcefiles::bytes(const std::string& name) {
+sourcefiles::file& sourcefiles::load(const std::string& name) {
   auto at = files_.find(name);
-  if (at == files_.end()) at = files_.emplace(name, readbytes(name)).first;
-  return at->second ? &*at->second : nullptr;
+  if (at == files_.end()) at = files_.emplace(name, file{readbytes(name), {}}).first;
+  return at->second;
+}
+
+const std::string* sourcefiles::bytes(const std::string& name) {
+  file& f = load(name);
+  return f.bytes ? &*f.bytes : nullptr;
 }
 
 std::string sourcefiles::line(const std::string& name, std::size_t n) {
-  const std::string* text = bytes(name);
-  return text ? lineof(*text, n) : std::string();
+  file& f = load(name);
+  if (!f.bytes || n == 0) return {};
+  if (f.starts.empty()) {
+    f.starts.push_back(0);
+    for (std::size_t at = 0; at < f.bytes->size(); ++at)
+      if ((*f.bytes)[at] == '\n') f.starts.push_back(at + 1);
+  }
+  if (n > f.starts.size()) return {};
+  std::string_view text(*f.bytes);
+  // Line 1 is asked of the whole text, so that a byte-order mark is left out.
+  return n == 1 ? lineof(text, 1) : lineof(text.substr(f.starts[n - 1]), 1);
 }
 
 std::string lineof(std::string_view bytes, std::size_t n) {

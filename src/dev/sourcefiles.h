@@ -31,7 +31,12 @@ class sourcefiles {
   std::string line(const std::string& name, std::size_t n);
 
  private:
-  std::unordered_map<std::string, std::optional<std::string>> files_;
+  struct file {
+    std::optional<std::string> bytes;
+    std::vector<std::size_t> starts;  // where each line begins, counted once asked for
+  };
+  file& load(const std::string& name);
+  std::unordered_map<std::string, file> files_;
 };
 
 // Line n of a file's text as the loaders see it (see sourcefiles::line).
