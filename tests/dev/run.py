@@ -3,7 +3,11 @@
 small sites under tests/dev/cases/ and checks its exact report, its exit
 status, its JSON report, and that it leaves the site as it was.
 
-Usage: run.py --exe PATH [--wrapper CMD] [--filter SUBSTRING] [-v]
+Usage: run.py --exe PATH [--vantrel PATH] [--wrapper CMD] [--filter SUBSTRING] [-v]
+
+With --vantrel, the sites of the vantrel end-to-end cases are checked too:
+on each, check must find as many unreadable lines as vantrel writes error
+lines for them, since both come from the same loaders.
 
 The case layout is described in tests/dev/README.md.
 """
@@ -213,9 +217,64 @@ def runusage(args):
     return problems
 
 
+E2ECASES = os.path.join(ROOT, "tests", "e2e", "cases")
+READERLINE = re.compile(rb"^Error 1\d{3} when processing (tree fragments|elems|HTMX|"
+                        rb"AlpineJS \(or equiv\)|build statements|singletons) ", re.M)
+
+
+def rune2esites(args):
+    """Problems where check and vantrel disagree on the number of unreadable
+    lines of an end-to-end case's site (cases with a hook are left out)."""
+    problems = []
+    for name in sorted(os.listdir(E2ECASES)):
+        casedir = os.path.join(E2ECASES, name)
+        if os.path.exists(os.path.join(casedir, "case.py")) or not os.path.isdir(os.path.join(casedir, "site")):
+            continue
+        tmp = tempfile.mkdtemp(prefix="vantrel-dev-")
+        try:
+            site = os.path.join(tmp, "site")
+            prog = os.path.join(tmp, "prog")
+            copytree(os.path.join(casedir, "site"), site)
+            os.makedirs(prog)
+            for exe in (args.exe, args.vantrel):
+                shutil.copy2(exe, prog)
+            shutil.copy2(os.path.join(DATA, "singletons.dat.txt"), prog)
+            copytree(os.path.join(DATA, "templates"), os.path.join(prog, "templates"))
+            if os.path.isdir(os.path.join(casedir, "prog")):
+                for entry in os.listdir(os.path.join(casedir, "prog")):
+                    old = os.path.join(prog, entry)
+                    if os.path.isdir(old):
+                        shutil.rmtree(old)
+                    elif os.path.exists(old):
+                        os.remove(old)
+                copytree(os.path.join(casedir, "prog"), prog)
+            if os.path.exists(os.path.join(casedir, "no-singletons")):
+                os.remove(os.path.join(prog, "singletons.dat.txt"))
+            argv = []
+            if os.path.exists(os.path.join(casedir, "args")):
+                argv = [a for a in readbytes(os.path.join(casedir, "args")).decode().rstrip("\r\n").split(" ") if a]
+            cmd = shlex.split(args.wrapper) if args.wrapper else []
+            built = subprocess.run(cmd + [os.path.join(prog, os.path.basename(args.vantrel))] + argv,
+                                   cwd=site, stdout=subprocess.PIPE, timeout=TIMEOUT)
+            shutil.rmtree(site)  # check sees the site as vantrel found it
+            copytree(os.path.join(casedir, "site"), site)
+            checked = run(os.path.join(prog, os.path.basename(args.exe)), args.wrapper,
+                          ["check", "--format", "json"] + argv, site, prog)
+            findings = json.loads(checked.stdout)
+            found = sum(max(f["pages"], 1) for f in findings if f["code"] == "badline")
+            written = len(READERLINE.findall(built.stdout.replace(b"\r\n", b"\n")))
+            if found != written:
+                problems.append("%s: vantrel writes %d error lines for unreadable lines, check finds %d"
+                                % (name, written, found))
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--vantrel", help="also compare with this vantrel on the e2e sites")
     parser.add_argument("--wrapper")
     parser.add_argument("--filter", default="")
     parser.add_argument("-v", "--verbose", action="store_true")
@@ -224,8 +283,11 @@ def main():
     passed = failed = 0
     names = sorted(n for n in os.listdir(CASES) if args.filter in n)
     results = [(n, lambda n=n: runcase(n, args)) for n in names]
-    if "usage".startswith(args.filter) or args.filter in "usage":
+    if args.filter in "usage":
         results.append(("usage", lambda: runusage(args)))
+    if args.vantrel and args.filter in "e2e-sites":
+        args.vantrel = os.path.abspath(args.vantrel)
+        results.append(("e2e-sites", lambda: rune2esites(args)))
     for name, fn in results:
         problems = fn()
         if problems:
