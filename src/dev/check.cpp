@@ -109,6 +109,9 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
 
 void dropconsole(std::string_view) {}
 
+// How many names the "did you mean" hints of one page may compare.
+constexpr std::size_t hintcomparisons = 20000000;
+
 // A text node: tag "t" and a v item first.
 bool istextnode(const elrec& el) {
   return el.tag == "t" && !el.attrs.empty() && el.attrs.front().k == attritem::kind::v;
@@ -172,8 +175,8 @@ class checker : public observer {
   place recordplace(filekind kind, std::uint32_t number);
   place childplace(std::string_view parent, std::string_view child);
   std::optional<std::pair<std::string, place>> findtext(std::string_view text);
-  std::string namehint(std::string_view name);
-  const std::vector<std::string_view>& definednames();
+  std::string namehint(std::string_view name, std::string_view prefix = {});
+  const std::vector<std::string_view>& definednames(std::string_view prefix);
   linetable& table(filekind k) { return tables_[static_cast<std::size_t>(k)]; }
   std::size_t recordcount(filekind k) const;
 
@@ -199,7 +202,10 @@ class checker : public observer {
   std::unordered_set<std::string> clashchecked_;
   std::unordered_map<std::string, bool> existing_;
   std::unordered_map<std::string, bool> folders_;  // output folders: whether they exist
-  std::vector<std::string_view> names_;
+  std::unordered_map<std::string, std::vector<std::string_view>> names_;  // by prefix
+  std::unordered_map<std::string, std::string> hints_;
+  std::size_t hintbudget_ = 0;  // name comparisons left for the hints of this page
+  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> childcolumns_;
   std::size_t namespage_ = 0;
 
   std::unordered_set<std::string> textnodes_;  // used on this page (for unreached)
@@ -229,7 +235,13 @@ finding checker::make(severity level, const std::string& file, place p, std::str
   f.code = std::move(code);
   f.message = std::move(message);
   f.hint = std::move(hint);
-  if (showline) f.linetext = sources_.line(file, p.line);
+  if (showline) {
+    std::string_view line = sources_.lineview(file, p.line);
+    auto [shown, caret] = window(line, p.column);
+    std::erase(shown, '\r');
+    f.linetext = std::move(shown);
+    f.caret = caret;
+  }
   return f;
 }
 
@@ -303,10 +315,23 @@ place checker::statementplace(std::size_t field) {
 
 place checker::childplace(std::string_view parent, std::string_view child) {
   place p = recordplace(filekind::tree, facts_.frag.lookup(parent).number());
-  std::string text = sources_.line(table(filekind::tree).file, p.line);
-  std::size_t comma = text.find(',');
-  std::size_t at = text.find(inquotes(child), comma == std::string::npos ? 0 : comma);
-  if (at != std::string::npos) p.column = at + 2;
+  const std::string& file = table(filekind::tree).file;
+  // The columns of a line's quoted names, found in one scan of the line.
+  auto [at, isnew] = childcolumns_.try_emplace(file + '\0' + std::to_string(p.line));
+  if (isnew) {
+    std::string_view text = sources_.lineview(file, p.line);
+    std::size_t from = text.find(',');
+    while (from != std::string_view::npos) {
+      std::size_t open = text.find('"', from);
+      if (open == std::string_view::npos) break;
+      std::size_t close = text.find('"', open + 1);
+      if (close == std::string_view::npos) break;
+      at->second.try_emplace(std::string(text.substr(open + 1, close - open - 1)), open + 2);
+      from = close + 1;
+    }
+  }
+  if (auto column = at->second.find(std::string(child)); column != at->second.end())
+    p.column = column->second;
   return p;
 }
 
@@ -461,20 +486,42 @@ void checker::textnodeclashes() {
 
 // --- names that find nothing -------------------------------------------------------
 
-const std::vector<std::string_view>& checker::definednames() {
+// The names defined for this page, all of them (prefix empty) or those that
+// begin with prefix; gathered once per page.
+const std::vector<std::string_view>& checker::definednames(std::string_view prefix) {
   if (namespage_ != statementnumber_ + 1) {
     names_.clear();
-    for (const fragrec& f : facts_.frag.all()) names_.push_back(f.name);
-    for (const elrec& e : facts_.el.all()) names_.push_back(e.name);
+    hints_.clear();
+    hintbudget_ = hintcomparisons;
     namespage_ = statementnumber_ + 1;
   }
-  return names_;
+  auto [at, isnew] = names_.try_emplace(std::string(prefix));
+  if (isnew) {
+    auto take = [&](const std::string& name) {
+      if (name.compare(0, prefix.size(), prefix) == 0) at->second.push_back(name);
+    };
+    for (const fragrec& f : facts_.frag.all()) take(f.name);
+    for (const elrec& e : facts_.el.all()) take(e.name);
+  }
+  return at->second;
 }
 
-std::string checker::namehint(std::string_view name) {
-  auto near = nearname(name, definednames());
-  if (near && !numberedsiblings(name, *near)) return "did you mean " + inquotes(*near) + "?";
-  return {};
+// "did you mean" a defined name close to name (among those that begin with
+// prefix), or empty text; each name is looked up once per page.
+std::string checker::namehint(std::string_view name, std::string_view prefix) {
+  const auto& candidates = definednames(prefix);
+  std::string key(prefix);
+  key += '\0';
+  key += name;
+  auto [at, isnew] = hints_.try_emplace(std::move(key));
+  // A page of very many names and mistakes gets its first hints only.
+  if (isnew && hintbudget_ >= candidates.size()) {
+    hintbudget_ -= candidates.size();
+    auto near = nearname(name, candidates);
+    if (near && !numberedsiblings(name, *near))
+      at->second = "did you mean " + inquotes(*near) + "?";
+  }
+  return at->second;
 }
 
 // Where a text first stands in the page's elements, HTMX and Alpine files, or
@@ -537,9 +584,11 @@ void checker::unresolved(std::string_view name, std::string_view parent) {
                inquotes(ishtmltag(name) ? name : "div") + ", []");
     return;
   }
-  std::string near = namehint(name);
   bool nothing = !candidate || candidate->tag.empty();
   std::string tag = nothing ? "" : std::string(candidate->tag);
+  // A name made into an element is held against the names of its own tag:
+  // a mistake in the tag itself makes a tag that is no HTML element.
+  std::string near = nothing || !ishtmltag(tag) ? namehint(name) : namehint(name, tag + "_");
   if (!nothing && ishtmltag(tag) && near.empty()) return;  // an element made from its name
   std::string what = nothing
                          ? "the page gets nothing for it"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <tuple>
+#include <utility>
 
 namespace vantrel::dev {
 
@@ -46,6 +47,16 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
+std::pair<std::string, std::size_t> window(std::string_view line, std::size_t column) {
+  constexpr std::size_t widest = 120, before = 60;
+  if (line.size() <= widest) return {std::string(line), column};
+  std::size_t start = column > before ? column - 1 - before : 0;
+  std::string shown = start > 0 ? "..." : "";
+  shown += line.substr(start, widest);
+  if (start + widest < line.size()) shown += "...";
+  return {shown, column - start + (start > 0 ? 3 : 0)};
+}
+
 void findinglist::add(finding f) {
   std::string key = placekey(f);
   auto [at, isnew] = byplace_.try_emplace(key, entries_.size());
@@ -88,7 +99,7 @@ std::string textreport(const findinglist& list) {
     out += " [" + f.code + "]\n";
     if (!f.linetext.empty()) {
       out += "    " + f.linetext + "\n";
-      out += "    " + caretline(f.linetext, f.column) + "\n";
+      out += "    " + caretline(f.linetext, f.caret ? f.caret : f.column) + "\n";
     }
     if (!f.hint.empty()) out += "    hint: " + f.hint + "\n";
   }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vantrel::dev {
@@ -18,8 +20,9 @@ struct finding {
   severity level = severity::error;
   std::string code;
   std::string message;
-  std::string hint;      // what to do; may be empty
-  std::string linetext;  // the offending line, shown with a caret; may be empty
+  std::string hint;       // what to do; may be empty
+  std::string linetext;   // the offending line (cut by window), shown with a caret; may be empty
+  std::size_t caret = 0;  // the caret's column in linetext
 };
 
 class findinglist {
@@ -53,6 +56,10 @@ class findinglist {
   std::unordered_map<std::string, std::size_t> fileorder_;
   std::size_t page_ = 0;
 };
+
+// A long line cut to the part around the column, "..." marking what is left
+// out, and the column in the cut line; a short line as it is.
+std::pair<std::string, std::size_t> window(std::string_view line, std::size_t column);
 
 // The findings as compilers write them: "FILE:LINE:COLUMN: severity: message
 // [code]", the line with a caret under the column, a hint, and a count at the

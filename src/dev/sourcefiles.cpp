@@ -38,6 +38,13 @@ const std::string* sourcefiles::bytes(const std::string& name) {
 }
 
 std::string sourcefiles::line(const std::string& name, std::size_t n) {
+  std::string line(lineview(name, n));
+  std::erase(line, '\r');
+  if (auto nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
+  return line;
+}
+
+std::string_view sourcefiles::lineview(const std::string& name, std::size_t n) {
   file& f = load(name);
   if (!f.bytes || n == 0) return {};
   if (f.starts.empty()) {
@@ -47,8 +54,11 @@ std::string sourcefiles::line(const std::string& name, std::size_t n) {
   }
   if (n > f.starts.size()) return {};
   std::string_view text(*f.bytes);
-  // Line 1 is asked of the whole text, so that a byte-order mark is left out.
-  return n == 1 ? lineof(text, 1) : lineof(text.substr(f.starts[n - 1]), 1);
+  std::size_t start = f.starts[n - 1];
+  // A byte-order mark is no part of the first line.
+  if (n == 1 && text.substr(0, byteordermark.size()) == byteordermark) start = 3;
+  std::size_t end = n < f.starts.size() ? f.starts[n] - 1 : text.size();
+  return text.substr(start, end - start);
 }
 
 std::string lineof(std::string_view bytes, std::size_t n) {

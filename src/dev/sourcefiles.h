@@ -30,6 +30,10 @@ class sourcefiles {
   // no such line.
   std::string line(const std::string& name, std::size_t n);
 
+  // The same line as a view into the stored bytes (CRs not dropped); empty
+  // when there is no such line.
+  std::string_view lineview(const std::string& name, std::size_t n);
+
  private:
   struct file {
     std::optional<std::string> bytes;
