@@ -687,8 +687,10 @@ bool checker::startup() {
   } catch (const vantrelerror& e) {
     report(severity::error, buildfile_, {1, 1}, "unreadablefile",
            "the build file cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + ")",
-           {}, false);
+               std::to_string(e.number()) + "); no page is built",
+           "vantrel writes \"Error " + std::to_string(e.number()) +
+               " when processing build file\" and builds nothing",
+           false);
     return false;
   }
   statementlines_ = loadlines_;
@@ -717,7 +719,9 @@ bool checker::startup() {
     report(severity::error, singletons, {1, 1}, "unreadablefile",
            "the singletons file cannot be read: " + filemeaning(e.number()) + " (error " +
                std::to_string(e.number()) + "); no page is built",
-           {}, false);
+           "vantrel writes \"Error " + std::to_string(e.number()) +
+               " when processing singletons\" and builds nothing",
+           false);
     return false;
   }
   dosettings(facts_, syspath().dir);
@@ -767,7 +771,13 @@ bool checker::loadinput(filekind kind, const std::string& file, std::size_t fiel
     report(severity::error, buildfile_, statementplace(field), "unreadablefile",
            "the " + std::string(textof(kind).title) + " " + inquotes(file) +
                " cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + "); the page is not built");
+               std::to_string(e.number()) + "); the page is not built",
+           "vantrel writes \"Error " + std::to_string(e.number()) + " when processing " +
+               std::string(kind == filekind::tree    ? "tree"
+                           : kind == filekind::elems ? "elems"
+                           : kind == filekind::htmx  ? "htmx"
+                                                     : "alpine") +
+               "\" and goes on with the next page");
     return false;
   }
   endload();
@@ -794,7 +804,8 @@ void checker::checkoutput(const buildrec& statement) {
   if (ec || !fs::exists(status)) return;
   if (fs::is_directory(status)) {
     report(severity::error, buildfile_, statementplace(), "unwritablepage",
-           "the page " + inquotes(statement.output) + " is a folder: the page cannot be written");
+           "the page " + inquotes(statement.output) + " is a folder: the page cannot be written",
+           "write the page under another name, or move the folder away");
     return;
   }
   using fs::perms;
@@ -892,7 +903,8 @@ bool checker::checkpage(const buildrec& statement, std::size_t number) {
     if (magic == magicresult::notoken) {
       report(severity::error, buildfile_, statementplace(), "emptyinsert",
              "a magic insert \"!=!\" at the end of the page names nothing: the page is not "
-             "written");
+             "written",
+             "write a name right after !=!, or write !&#61;! for the text itself");
       return true;
     }
     bindingpass_ = filekind::htmx;
