@@ -496,14 +496,15 @@ const std::vector<std::string_view>& checker::definednames(std::string_view pref
     namespage_ = statementnumber_ + 1;
   }
   auto [at, isnew] = names_.try_emplace(std::string(prefix));
+  std::vector<std::string_view>& names = at->second;
   if (isnew) {
     auto take = [&](const std::string& name) {
-      if (name.compare(0, prefix.size(), prefix) == 0) at->second.push_back(name);
+      if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
     };
     for (const fragrec& f : facts_.frag.all()) take(f.name);
     for (const elrec& e : facts_.el.all()) take(e.name);
   }
-  return at->second;
+  return names;
 }
 
 // "did you mean" a defined name close to name (among those that begin with
