@@ -604,6 +604,7 @@ void checker::unresolved(std::string_view name, std::string_view parent) {
   if (parent.empty()) {
     std::string marker = "!=!" + std::string(name);
     auto where = findtext(marker);
+    if (!where) where = findtext("!=! " + std::string(name));  // a blank may stand between
     std::string file = where ? where->first : buildfile_;
     place p = where ? where->second : statementplace();
     report(severity::warning, file, p, "unknowninsert",
