@@ -28,7 +28,7 @@ void appenditem(factstore& facts, const attritem& item, std::string& text) {
       return;
     case attritem::kind::v:
       facts.innercontent.clear();
-      gettextoutput(facts.innercontent, item.value);
+      gettextoutput(facts.innercontent, item.value, facts.watch);
       return;
   }
 }

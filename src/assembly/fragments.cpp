@@ -31,6 +31,7 @@ void comingname(const factstore& facts, const hashedname& name) {
 // the end step closes the tag that the start step opened. The child that
 // comes next was announced with its hash, which its lookups then reuse.
 struct openfragment {
+  std::string_view name;
   const namelist* children;
   tagcandidate tag;
   std::size_t next = 0;
@@ -39,15 +40,19 @@ struct openfragment {
 
 // The start of one name's assembly: a text node is written whole; a fragment
 // gets its start tag and is returned for its children; anything else yields
-// empty text.
-std::optional<openfragment> opennode(factstore& facts, const hashedname& hashed, std::string& out) {
+// empty text. parent is the fragment that lists the name (empty for a root or
+// a magic insert), for an onlooker only.
+std::optional<openfragment> opennode(factstore& facts, const hashedname& hashed,
+                                     std::string_view parent, std::string& out) {
   std::string_view name = hashed.name;
   auto els = facts.el.lookup(hashed);  // once: the start step needs the first of them too
   if (const std::string* text = textnodetext(els)) {
-    gettextoutput(out, *text);
+    if (facts.watch) facts.watch->textnodeused(name);
+    gettextoutput(out, *text, facts.watch);
     return std::nullopt;
   }
   auto frags = facts.frag.lookup(hashed);
+  if (facts.watch && els.empty()) facts.watch->unresolved(name, parent);
   const namelist& children = getafrag(frags);
   hashedname first;
   if (!children.empty()) {
@@ -57,7 +62,7 @@ std::optional<openfragment> opennode(factstore& facts, const hashedname& hashed,
   dwritef(facts, "Assembling fragment of %\n", name);
   if (facts.done.add(name, frags.number(), els.number())) {
     if (auto tag = startelem(facts, name, els.empty() ? nullptr : &els.front(), out))
-      return openfragment{&children, *tag, 0, first};
+      return openfragment{name, &children, *tag, 0, first};
   }
   // The retries with the later fragment records, and at last with no
   // children, each find the name marked done and only write their trace.
@@ -80,7 +85,7 @@ std::string getextra(const factstore& facts) { return " " + facts.htmlattrs; }
 // not by the call stack.
 void assembleinto(factstore& facts, std::string_view name, std::string& out) {
   std::deque<openfragment> open;  // a deque grows without copying a deep stack
-  if (auto root = opennode(facts, hashedname(name), out)) open.push_back(*root);
+  if (auto root = opennode(facts, hashedname(name), {}, out)) open.push_back(*root);
   while (!open.empty()) {
     openfragment& top = open.back();
     if (top.next < top.children->size()) {
@@ -92,7 +97,7 @@ void assembleinto(factstore& facts, std::string_view name, std::string& out) {
         top.upcoming = hashedname((*top.children)[top.next]);
         comingname(facts, top.upcoming);
       }
-      if (auto opened = opennode(facts, child, out)) open.push_back(*opened);
+      if (auto opened = opennode(facts, child, top.name, out)) open.push_back(*opened);
     } else {
       endelem(facts, top.tag, out);
       open.pop_back();

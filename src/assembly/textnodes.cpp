@@ -7,17 +7,17 @@
 
 namespace vantrel {
 
-void gettextoutput(std::string& out, std::string_view text) {
+void gettextoutput(std::string& out, std::string_view text, observer* watch) {
   if (auto name = firstchar(text, '@')) {
     // A byte-order mark that an editor put before the text is no part of it.
-    std::string content = getexistfile(*name);
+    std::string content = getexistfile(*name, watch);
     out.append(std::string_view(content).substr(bomsize(content)));
   } else {
     out += text;
   }
 }
 
-std::string getexistfile(std::string_view name) {
+std::string getexistfile(std::string_view name, observer* watch) {
   try {
     return readfile(std::string(name));
   } catch (const vantrelerror&) {
@@ -29,6 +29,7 @@ std::string getexistfile(std::string_view name) {
     // Neither place can give it.
   }
   writef("File % missing. Can't be included!\n", name);
+  if (watch) watch->includemissing(name);
   return {};
 }
 

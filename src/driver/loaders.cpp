@@ -32,8 +32,12 @@ bool readstaged(factstore& facts, std::string_view kindname, std::string_view wh
         record& place = slot();
         readtyped(text, place);
         add(place);
+        if (facts.watch) facts.watch->lineread(facts.sl.source(), facts.sl.start(at), 0);
       } catch (const vantrelerror& e) {
         efail(e.number(), what);
+        if (facts.watch)
+          facts.watch->lineread(facts.sl.source(),
+                                facts.sl.sourceoffset(at, kindname, lastreadstop()), e.number());
         clean = false;
       }
     }

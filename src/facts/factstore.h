@@ -2,6 +2,7 @@
 // Multi-valued kinds keep insertion order; lookups by name go through an index.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "facts/nameindex.h"
+#include "facts/observer.h"
 #include "facts/records.h"
 #include "facts/segmented.h"
 
@@ -64,6 +66,27 @@ class staginglist {
     if (l.f != form::quotedhead) return {};
     return std::string_view(source_).substr(l.start, l.cut - l.start);
   }
+  // Where in the source text a position of the record text of staged line at
+  // (kind name kindname) comes from; the quotes and parentheses the loader
+  // added map to the source byte they stand before.
+  std::size_t sourceoffset(std::size_t at, std::string_view kindname, std::size_t pos) const {
+    const line& l = lines_[at];
+    std::size_t open = kindname.size() + 1;  // the first byte after "kind("
+    std::size_t p = pos < open ? 0 : pos - open;
+    switch (l.f) {
+      case form::whole: return std::min(l.start + p, l.end);
+      case form::wrapped: return std::min(l.start + (p == 0 ? 0 : p - 1), l.end);
+      case form::quotedhead: {
+        std::size_t head = l.cut - l.start;
+        if (p <= head) return l.start + (p == 0 ? 0 : p - 1);
+        if (p == head + 1) return l.cut;
+        return std::min(l.cut + (p - head - 2), l.end);
+      }
+    }
+    return l.start;
+  }
+  // Where staged line at begins in the source text.
+  std::size_t start(std::size_t at) const { return lines_[at].start; }
   // A buffer kept from load to load for the record texts.
   std::string& recordbuffer() { return record_; }
   std::size_t size() const { return lines_.size(); }
@@ -277,6 +300,13 @@ class donemarks {
     ++count_;
     return true;
   }
+  // Whether a name with these first records (as for add) is marked; a name
+  // with neither is asked of the set by name.
+  bool marked(std::string_view name, std::uint32_t byfrag, std::uint32_t byel) const {
+    if (byfrag != nameindex::none) return byfrag < byfragment_.size() && byfragment_[byfrag];
+    if (byel != nameindex::none) return byel < byelement_.size() && byelement_[byel];
+    return others_.exists(name);
+  }
   void removeall() {
     byfragment_.clear();
     byelement_.clear();
@@ -320,6 +350,9 @@ struct factstore {
   std::int16_t isdoingmagic = 0;
   std::string innercontent;
   std::string tempoutput;
+
+  // An onlooker told of what the run decides (vantrel-dev check); none for vantrel.
+  observer* watch = nullptr;
 };
 
 }  // namespace vantrel

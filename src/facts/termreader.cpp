@@ -14,6 +14,8 @@ namespace vantrel {
 
 namespace {
 
+std::size_t readstop = 0;
+
 // What must follow a record field: "," when more fields follow, ")" after
 // the last one.
 enum class fieldend { more, last };
@@ -74,7 +76,10 @@ class reader {
     });
   }
 
-  [[noreturn]] void fail(int code) const { raise(code, where_); }
+  [[noreturn]] void fail(int code) const {
+    readstop = pos_;
+    raise(code, where_);
+  }
 
  private:
   // The byte at pos_ + ahead, or -1 past the end.
@@ -343,6 +348,8 @@ template onrec readtyped<onrec>(std::string_view, const callsite&);
 template void readtyped<onrec>(std::string_view, onrec&, const callsite&);
 template alrec readtyped<alrec>(std::string_view, const callsite&);
 template void readtyped<alrec>(std::string_view, alrec&, const callsite&);
+
+std::size_t lastreadstop() { return readstop; }
 
 anyrecord readrecord(recordtype type, std::string_view text, const callsite& where) {
   switch (type) {

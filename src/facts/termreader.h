@@ -47,6 +47,10 @@ record readtyped(std::string_view text, const callsite& where = callsite::curren
 template <class record>
 void readtyped(std::string_view text, record& into, const callsite& where = callsite::current());
 
+// Where the last read that raised an error stopped: the position in its text
+// of the byte the reader could not take (the text's length at its end).
+std::size_t lastreadstop();
+
 // Reads the settings file line by line (debug, indentation, htmlattrs,
 // autoid), setting each value in the store as soon as its line is read. The
 // first bad line, or a file error, is raised with the records before it kept;

@@ -106,6 +106,8 @@ void insertall(factstore& facts, const std::vector<binding>& bindings) {
     if (positions[i] != std::string_view::npos) {
       insertions.push_back({positions[i], i});
       added += 1 + bindings[i].text.size();
+    } else if (facts.watch) {
+      facts.watch->unbound(bindings[i].name);
     }
   }
   if (insertions.empty()) return;
@@ -149,7 +151,10 @@ std::string gethtmxstr(factstore& facts, const onrec& b) {
 void insertextraattrs(factstore& facts, std::string_view name, std::string_view text) {
   std::string id = idtext(name);
   auto at = searchstr(facts.tempoutput, id);
-  if (!at) return;
+  if (!at) {
+    if (facts.watch) facts.watch->unbound(name);
+    return;
+  }
   std::size_t cut = *at + textlen(id) - 1;
   std::string inserted = " ";
   inserted += text;

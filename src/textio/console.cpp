@@ -6,7 +6,17 @@
 
 namespace vantrel {
 
+namespace {
+consolesink sink = nullptr;
+}
+
+void setconsolesink(consolesink to) { sink = to; }
+
 void write(std::string_view text, const callsite& where) {
+  if (sink) {
+    sink(text);
+    return;
+  }
   bool ok = true;
   if (platform::consolecrlf() && text.find('\n') != std::string_view::npos) {
     std::string converted;

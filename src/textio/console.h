@@ -11,4 +11,10 @@ namespace vantrel {
 // Windows and stays LF on POSIX. Raises 7000 plus the system error on failure.
 void write(std::string_view text, const callsite& where = callsite::current());
 
+// While a sink is set, console text goes to it instead of standard output
+// (vantrel-dev check keeps the run's own lines out of its report). nullptr,
+// the default, is standard output.
+using consolesink = void (*)(std::string_view text);
+void setconsolesink(consolesink sink);
+
 }  // namespace vantrel

@@ -6,6 +6,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE)) if len(sys.argv) < 2 else sys.argv[1]
 GUIDE = os.path.join(ROOT, "docs", "guide.md")
 CASES = os.path.join(ROOT, "tests", "e2e", "cases")
+# "dev/CASE/PATH" names a case of the vantrel-dev check suite.
+DEVCASES = os.path.join(ROOT, "tests", "dev", "cases")
 POS = re.compile(r"(Source position: |Pos:)\d+")
 lines = open(GUIDE, encoding="utf-8").read().split("\n")
 problems = checked = 0
@@ -22,8 +24,12 @@ while i < len(lines):
     while lines[j] != "```":
         body.append(lines[j]); j += 1
     text = "\n".join(body)
-    path = os.path.join(CASES, rel)
-    used.add(rel.split("/")[0])
+    if rel.startswith("dev/"):
+        path = os.path.join(DEVCASES, rel[4:])
+        used.add(rel.split("/")[0] + "/" + rel.split("/")[1])
+    else:
+        path = os.path.join(CASES, rel)
+        used.add(rel.split("/")[0])
     want = open(path, "rb").read().decode("utf-8")
     if "/expected/" in rel:
         ok = text == want.replace("\r\n", "\n")
@@ -37,6 +43,7 @@ while i < len(lines):
         print("differs: %s (guide line %d)" % (rel, i + 1))
     i = j + 1
 cases = sorted(n for n in os.listdir(CASES) if n.startswith("guide-"))
+cases += sorted("dev/" + n for n in os.listdir(DEVCASES) if n.startswith("guide-"))
 for n in cases:
     if n not in used:
         problems += 1

@@ -1,0 +1,73 @@
+// The findings of a check: each once, with the number of pages it concerns,
+// written in the compilers' form or as JSON.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vantrel::dev {
+
+enum class severity { error, warning, note };
+
+struct finding {
+  std::string file;
+  std::size_t line = 1;
+  std::size_t column = 1;
+  severity level = severity::error;
+  std::string code;
+  std::string message;
+  std::string hint;       // what to do; may be empty
+  std::string linetext;   // the offending line (cut by window), shown with a caret; may be empty
+  std::size_t caret = 0;  // the caret's column in linetext
+};
+
+class findinglist {
+ public:
+  // The page (counted from 1) that the findings added from now on concern;
+  // 0 for findings of the whole run.
+  void setpage(std::size_t page) { page_ = page; }
+
+  // Adds a finding; one equal in file, place, code and message is counted
+  // for one more page instead.
+  void add(finding f);
+
+  std::size_t count(severity level) const;
+
+  // Errors, then warnings, then notes; each by file in the order the files
+  // came up, then by line and column.
+  struct entry {
+    finding f;
+    std::size_t pages = 0;
+  };
+  std::vector<const entry*> ordered() const;
+
+ private:
+  struct stored {
+    entry e;
+    std::size_t lastpage = 0;
+    std::size_t order = 0;
+  };
+  std::vector<stored> entries_;
+  std::unordered_map<std::string, std::size_t> byplace_;
+  std::unordered_map<std::string, std::size_t> fileorder_;
+  std::size_t page_ = 0;
+};
+
+// A long line cut to the part around the column, "..." marking what is left
+// out, and the column in the cut line; a short line as it is.
+std::pair<std::string, std::size_t> window(std::string_view line, std::size_t column);
+
+// The findings as compilers write them: "FILE:LINE:COLUMN: severity: message
+// [code]", the line with a caret under the column, a hint, and a count at the
+// end. Empty text for no findings.
+std::string textreport(const findinglist& list);
+
+// The findings as one JSON array of objects (file, line, column, severity,
+// code, message, pages, and hint when there is one).
+std::string jsonreport(const findinglist& list);
+
+}  // namespace vantrel::dev

@@ -1,0 +1,93 @@
+// vantrel-dev: Vantrel's companion for people building sites. Its commands
+// run beside vantrel and leave vantrel's own behaviour alone.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dev/check.h"
+#include "dev/commands.h"
+#include "facts/factstore.h"
+#include "textio/console.h"
+#include "textio/process.h"
+
+namespace vantrel::dev {
+
+command addcheck(CLI::App& app) {
+  auto options = std::make_shared<checkoptions>();
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Run vantrel's loaders, assembly and passes on every page without writing one, and "
+      "report each mistake as FILE:LINE:COLUMN: error|warning: message [code]. Exit status: 0 "
+      "without errors, 1 with errors, 2 for a usage error.");
+  check->add_option("BUILDFILE", options->buildfile,
+                    "the build file, as for vantrel: build.vant.txt by default, \".vant.txt\" "
+                    "added unless the name ends so");
+  check->add_flag("--strict", options->strict, "count warnings as errors");
+  auto format = std::make_shared<std::string>("text");
+  check
+      ->add_option("--format", *format,
+                   "text (the default), or json: one object per finding with file, line, "
+                   "column, severity, code, message and pages")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->option_text("text|json");
+  check->add_flag("--unreached", options->unreached,
+                  "also note fragments and elements that no page reaches from \"!\" or \"~\"");
+  return {check, [options, format] {
+            options->format = *format == "json" ? reportformat::json : reportformat::text;
+            return runcheck(*options);
+          }};
+}
+
+namespace {
+
+// Usage errors: one line naming the mistake and where help is.
+int usageerror(const CLI::App& app, const CLI::App* chosen, const CLI::ParseError& e) {
+  std::string where = app.get_name();
+  if (chosen) where += " " + chosen->get_name();
+  std::string line = where + ": " + e.what() + " (see '" + where + " --help')\n";
+  std::fputs(line.c_str(), stderr);
+  return 2;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app("Vantrel's companion: vantrel-dev check finds the mistakes in a site.",
+               "vantrel-dev");
+  app.set_version_flag("--version", "vantrel-dev " + factstore{}.version);
+  app.require_subcommand(1);
+  // Each subcommand adds itself here.
+  std::vector<command> commands = {addcheck(app)};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    write(app.help());
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    write(app.help("", CLI::AppFormatMode::All));
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    write(std::string(e.what()) + "\n");
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* chosen = nullptr;
+    for (const command& c : commands)
+      if (c.app->parsed()) chosen = c.app;
+    return usageerror(app, chosen, e);
+  }
+  for (const command& c : commands)
+    if (c.app->parsed()) return c.run();
+  return 2;
+}
+
+}  // namespace
+
+}  // namespace vantrel::dev
+
+int main(int argc, char** argv) {
+  vantrel::startservices(argc, argv);
+  std::fflush(stdout);
+  std::_Exit(vantrel::dev::run(argc, argv));
+}
