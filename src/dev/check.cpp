@@ -355,10 +355,12 @@ std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& 
     text = *bytes;
   }
   if (text.substr(0, byteordermark.size()) == byteordermark)
-    found.push_back(make(severity::warning, file, {1, 1}, "byteordermark",
-                         "the file begins with a byte-order mark (the bytes EF BB BF)",
-                         "save it as UTF-8 without a byte-order mark: a reader that does not "
-                         "expect the mark takes it as part of the first line",
+    // vantrel skips the mark, so it is only a note: other tools may not.
+    found.push_back(make(severity::note, file, {1, 1}, "byteordermark",
+                         "the file begins with a byte-order mark (the bytes EF BB BF), which "
+                         "vantrel skips",
+                         "a reader that does not expect the mark takes it as part of the first "
+                         "line; save the file as UTF-8 without a byte-order mark to be safe",
                          false));
   if (auto cr = lonecr(text)) {
     bool only = text.find('\n') == std::string_view::npos;
