@@ -253,6 +253,7 @@ def methods(server):
 def refused(server, site, outside):
     public = os.path.join(site, "public")
     mark = len(server.lines)
+    events = Events(server.port)
     open(os.path.join(public, "index.BAK"), "wb").write(b"old page")
     open(os.path.join(public, ".~vt123-1.tmp"), "wb").write(b"half a page")
     os.symlink(outside, os.path.join(site, "outside"))
@@ -279,7 +280,10 @@ def refused(server, site, outside):
     status, _, body = server.request("GET", "/public/same.css")
     expect(status == 200 and b"Vantrel example site" in body, "a link inside the folder is not served")
     # The new files are static files: the open pages reload, nothing is built.
-    server.waitfor(r"changed: .*: the open pages (reload|take the new stylesheet)", mark)
+    try:
+        expect(json.loads(events.next("reload")).get("all") is True, "no reload")
+    finally:
+        events.close()
     time.sleep(0.4)
     expect(not any("building the site again" in l for l in server.lines[mark:]),
            "a backup, temporary file or link made a build")
@@ -408,6 +412,35 @@ def findings(exe, work):
         expect(server.stop() == 0, "no clean end")
 
 
+@check("--open hands the URL to the system's opener")
+def opens(exe, work):
+    site = copysite(work, "opened")
+    bin_ = os.path.join(work, "bin")
+    os.mkdir(bin_)
+    said = os.path.join(work, "opened.txt")
+    opener = os.path.join(bin_, "xdg-open")
+    with open(opener, "w") as f:
+        f.write(f"#!/bin/sh\necho \"$@\" > {said}.part && mv {said}.part {said}\n")
+    os.chmod(opener, 0o755)
+    env = dict(os.environ, PATH=bin_ + os.pathsep + os.environ.get("PATH", ""))
+    old = os.environ.copy()
+    os.environ.update(env)
+    try:
+        server = Server(exe, site, "--open")
+    finally:
+        os.environ.clear()
+        os.environ.update(old)
+    try:
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(said) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        expect(os.path.exists(said), "the opener was not run")
+        url = open(said).read().strip()
+        expect(url == f"http://127.0.0.1:{server.port}/public/index.html", f"the opener got {url!r}")
+    finally:
+        expect(server.stop() == 0, "no clean end")
+
+
 class Backend(BaseHTTPRequestHandler):
     def _answer(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -509,6 +542,7 @@ def main():
         servesduringbuild(exe, work)
         findings(exe, work)
         proxy(exe, work)
+        opens(exe, work)
         statuses(exe, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

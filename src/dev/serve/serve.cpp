@@ -71,16 +71,19 @@ buildsetup makesetup(const serveoptions& o, const std::string& site, bool withch
   return s;
 }
 
-void telltheurl(const net::ip::address& address, unsigned short port, const buildsetup& setup,
-                const sitefiles& files) {
+// Says where the site is served; the URL of its first page (or of the list
+// of pages when none is in the folder).
+std::string telltheurl(const net::ip::address& address, unsigned short port,
+                       const buildsetup& setup, const sitefiles& files) {
   std::string url = urlof(address, port);
   say("serving " + setup.sitefolder + " at " + url + " (Ctrl+C stops)");
   for (const std::string& page : files.pages) {
     std::string rel = fs::path(page).lexically_relative(setup.sitefolder).generic_string();
     if (rel.empty() || rel.rfind("..", 0) == 0) continue;
     say("first page: " + url + rel);
-    break;
+    return url + rel;
   }
+  return url;
 }
 
 int runserve(const serveoptions& o, bool withcheck) {
@@ -116,7 +119,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   builder build(setup, state);
   buildresult first = build.build();
   hub.setfindings(first.findings);
-  telltheurl(address, listened.port, setup, state.files());
+  std::string firstpage = telltheurl(address, listened.port, setup, state.files());
 
   rebuilder rebuilds(build, [&ioc, &hub](const buildresult& r) {
     net::post(ioc, [&hub, r] {
@@ -125,13 +128,14 @@ int runserve(const serveoptions& o, bool withcheck) {
     });
   });
   watcher watch(watched, state, [&](const changebatch& batch) {
+    // A build reloads the pages it changed; other files reload every page,
+    // without a line (a console written into the site would make the next).
     if (batch.rebuild) rebuilds.request(batch.reason);
-    if (!batch.rebuild) {
-      say(batch.reason + (batch.reloadall ? ": the open pages reload"
-                                          : ": the open pages take the new stylesheet"));
+    if (!batch.rebuild && !batch.reloadall) {
+      say(batch.reason + ": the open pages take the new stylesheet");
     }
     net::post(ioc, [&hub, batch] {
-      if (batch.reloadall) {
+      if (batch.reloadall && !batch.rebuild) {
         hub.send("reload", json{{"all", true}, {"pages", json::array()}}.dump());
       } else if (!batch.stylesheets.empty()) {
         hub.send("css", json{{"paths", batch.stylesheets}}.dump());
@@ -151,7 +155,7 @@ int runserve(const serveoptions& o, bool withcheck) {
     ioc.stop();
   });
   server.start();
-  if (o.open && !openbrowser(urlof(address, listened.port))) say("could not open a browser");
+  if (o.open && !openbrowser(firstpage)) say("could not open a browser");
   ioc.run();
   watch.stop();
   rebuilds.stop();

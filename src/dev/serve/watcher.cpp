@@ -39,6 +39,17 @@ bool endswithcss(const std::string& name) {
   return end == ".css";
 }
 
+// The files editors keep beside the one being edited (swap files, their
+// own backups, vim's test of whether a folder can be written).
+bool iseditorfile(const std::string& file) {
+  auto endswith = [&file](std::string_view end) {
+    return file.size() >= end.size() &&
+           file.compare(file.size() - end.size(), end.size(), end) == 0;
+  };
+  return endswith("~") || endswith(".swp") || endswith(".swx") || file.rfind(".#", 0) == 0 ||
+         file == "4913";
+}
+
 class pollingwatch final : public folderwatch {
  public:
   bool add(const std::string& folder, bool deep) override {
@@ -124,7 +135,7 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
   std::string name = fs::path(path).lexically_normal().string();
   std::string file = fs::path(name).filename().string();
   bool backup = file.size() >= 4 && file.substr(file.size() - 4) == ".BAK";
-  if (backup || file.rfind(".~vt", 0) == 0) return changekind::ignore;
+  if (backup || file.rfind(".~vt", 0) == 0 || iseditorfile(file)) return changekind::ignore;
   if (contains(files.pages, name)) return changekind::ignore;
   if (contains(files.linefiles, name) || contains(files.includes, name)) return changekind::rebuild;
   if (file.size() > 9 && file.substr(file.size() - 9) == ".vant.txt") return changekind::rebuild;
@@ -191,7 +202,8 @@ changebatch watcher::gather(const std::vector<std::string>& changes) const {
   for (const std::string& path : changes) {
     changekind kind = classify(path, files, setup_);
     if (kind == changekind::ignore) continue;
-    if (batch.reason.empty()) {
+    // The reason named is the change that asks for the most.
+    if (batch.reason.empty() || (kind == changekind::rebuild && !batch.rebuild)) {
       batch.reason = "changes were lost";
       if (!path.empty()) {
         batch.reason = "changed: ";
