@@ -153,8 +153,8 @@ class session : public std::enable_shared_from_this<session> {
       return sendbody(req, http::status::ok, "text/javascript; charset=utf-8",
                       std::string(reloadscript()), {});
     }
-    sitefiles files = state_.files();
-    fileanswer found = findfile(config_.root, target, files);
+    std::shared_ptr<const sitefiles> files = state_.files();
+    fileanswer found = findfile(config_.root, target, *files);
     using kind = fileanswer::kind;
     if (found.what == kind::missing && config_.proxy) return proxy(std::move(req));
     if (found.what == kind::missing || found.what == kind::refused) return send(notfound(req));
@@ -170,7 +170,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     if (found.what == kind::listing) {
       return sendbody(req, http::status::ok, mediatype("index.html"),
-                      injectreloadscript(listingpage(config_.root, files)), {});
+                      injectreloadscript(listingpage(config_.root, *files)), {});
     }
     sendfile(req, found.path);
   }

@@ -119,7 +119,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   builder build(setup, state);
   buildresult first = build.build();
   hub.setfindings(first.findings);
-  std::string firstpage = telltheurl(address, listened.port, setup, state.files());
+  std::string firstpage = telltheurl(address, listened.port, setup, *state.files());
 
   rebuilder rebuilds(build, [&ioc, &hub](const buildresult& r) {
     net::post(ioc, [&hub, r] {

@@ -41,11 +41,10 @@ std::vector<std::string> quotedtexts(std::string_view line, std::size_t at) {
   return texts;
 }
 
-void addunique(std::vector<std::string>& list, std::string name) {
-  for (const std::string& n : list) {
-    if (n == name) return;
-  }
-  list.push_back(std::move(name));
+// Adds a name once; seen holds the names of the list.
+void addunique(std::vector<std::string>& list, std::unordered_set<std::string>& seen,
+               std::string name) {
+  if (seen.insert(name).second) list.push_back(std::move(name));
 }
 
 }  // namespace
@@ -77,11 +76,12 @@ std::vector<buildline> readbuildtext(const std::string& text) {
 
 std::vector<std::string> readincludenames(const std::string& text) {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   for (std::size_t at = 0; (at = text.find("\"@", at)) != std::string::npos;) {
     std::size_t end = text.find_first_of("\"\n", at + 2);
     if (end == std::string::npos) break;
     std::string name = text.substr(at + 2, end - at - 2);
-    if (!name.empty()) addunique(names, std::move(name));
+    if (!name.empty()) addunique(names, seen, std::move(name));
     at = end;
   }
   return names;
@@ -90,18 +90,27 @@ std::vector<std::string> readincludenames(const std::string& text) {
 sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
                    const std::string& templatesfolder) {
   sitefiles files;
-  files.linefiles.push_back(absolutename(sitefolder, buildfile));
+  std::unordered_set<std::string> pages, lines, includes;
+  addunique(files.linefiles, lines, absolutename(sitefolder, buildfile));
   for (buildline& b : readbuildtext(readtext(files.linefiles.front()))) {
-    if (!b.page.empty()) addunique(files.pages, absolutename(sitefolder, b.page));
+    if (!b.page.empty()) addunique(files.pages, pages, absolutename(sitefolder, b.page));
     for (const std::string& input : b.inputs) {
-      addunique(files.linefiles, absolutename(sitefolder, input));
+      addunique(files.linefiles, lines, absolutename(sitefolder, input));
     }
   }
   for (std::size_t i = 1; i < files.linefiles.size(); ++i) {
     for (const std::string& name : readincludenames(readtext(files.linefiles[i]))) {
-      addunique(files.includes, absolutename(sitefolder, name));
-      addunique(files.includes, absolutename(templatesfolder, name));
+      addunique(files.includes, includes, absolutename(sitefolder, name));
+      addunique(files.includes, includes, absolutename(templatesfolder, name));
     }
+  }
+  files.pageset.insert(files.pages.begin(), files.pages.end());
+  files.includeset.insert(files.includes.begin(), files.includes.end());
+  for (const std::string& name : files.linefiles) {
+    files.lineset.insert(name);
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(name, ec);
+    if (!ec) files.lineset.insert(real.string());
   }
   return files;
 }

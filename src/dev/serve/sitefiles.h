@@ -5,8 +5,10 @@
 // a name too many or too few costs a needless rebuild, never a wrong page.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vantrel::dev {
@@ -15,6 +17,11 @@ struct sitefiles {
   std::vector<std::string> pages;      // the pages the build file names, absolute
   std::vector<std::string> linefiles;  // the build file and every statement's files
   std::vector<std::string> includes;   // "@" files, in the site and in templates/
+  // The same names for lookups: a site of ten thousand pages is looked up
+  // for every change and every request.
+  std::unordered_set<std::string> pageset;
+  std::unordered_set<std::string> lineset;  // also with the links in the names resolved
+  std::unordered_set<std::string> includeset;
 };
 
 // An absolute, lexically reduced path of name taken relative to folder.
@@ -39,18 +46,19 @@ std::vector<std::string> readincludenames(const std::string& text);
 // threads.
 class sitestate {
  public:
-  sitefiles files() const {
+  std::shared_ptr<const sitefiles> files() const {
     std::lock_guard lock(mutex_);
     return files_;
   }
   void setfiles(sitefiles f) {
+    auto made = std::make_shared<const sitefiles>(std::move(f));
     std::lock_guard lock(mutex_);
-    files_ = std::move(f);
+    files_ = std::move(made);
   }
 
  private:
   mutable std::mutex mutex_;
-  sitefiles files_;
+  std::shared_ptr<const sitefiles> files_ = std::make_shared<const sitefiles>();
 };
 
 }  // namespace vantrel::dev

@@ -52,10 +52,7 @@ std::string canonicalname(const fs::path& p) {
 }
 
 bool islinefile(const std::string& canonical, const sitefiles& files) {
-  for (const std::string& name : files.linefiles) {
-    if (name == canonical || canonicalname(name) == canonical) return true;
-  }
-  return false;
+  return files.lineset.count(canonical) > 0;
 }
 
 fileanswer answer(fileanswer::kind what, std::string path = {}) {

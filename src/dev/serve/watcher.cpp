@@ -136,8 +136,8 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
   std::string file = fs::path(name).filename().string();
   bool backup = file.size() >= 4 && file.substr(file.size() - 4) == ".BAK";
   if (backup || file.rfind(".~vt", 0) == 0 || iseditorfile(file)) return changekind::ignore;
-  if (contains(files.pages, name)) return changekind::ignore;
-  if (contains(files.linefiles, name) || contains(files.includes, name)) return changekind::rebuild;
+  if (files.pageset.count(name)) return changekind::ignore;
+  if (files.lineset.count(name) || files.includeset.count(name)) return changekind::rebuild;
   if (file.size() > 9 && file.substr(file.size() - 9) == ".vant.txt") return changekind::rebuild;
   if (within(setup.templatesfolder, name)) return changekind::rebuild;
   if (fs::path(name).parent_path().string() ==
@@ -190,17 +190,17 @@ void watcher::addroots() {
   };
   addroot(fs::path(setup_.programfolder).lexically_normal().string(), false);
   addroot(setup_.templatesfolder, true);
-  sitefiles files = state_.files();
-  for (const auto* list : {&files.linefiles, &files.includes}) {
+  std::shared_ptr<const sitefiles> files = state_.files();
+  for (const auto* list : {&files->linefiles, &files->includes}) {
     for (const std::string& name : *list) addroot(fs::path(name).parent_path().string(), false);
   }
 }
 
 changebatch watcher::gather(const std::vector<std::string>& changes) const {
   changebatch batch;
-  sitefiles files = state_.files();
+  std::shared_ptr<const sitefiles> files = state_.files();
   for (const std::string& path : changes) {
-    changekind kind = classify(path, files, setup_);
+    changekind kind = classify(path, *files, setup_);
     if (kind == changekind::ignore) continue;
     // The reason named is the change that asks for the most.
     if (batch.reason.empty() || (kind == changekind::rebuild && !batch.rebuild)) {
