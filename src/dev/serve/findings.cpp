@@ -1,6 +1,7 @@
 #include "dev/serve/findings.h"
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace vantrel::dev {
 
@@ -11,11 +12,18 @@ namespace {
 json parsefrom(std::string_view output) {
   json whole = json::parse(output, nullptr, false);
   if (!whole.is_discarded()) return whole;
-  // Lines before the JSON (a banner, a note): parse from the first bracket.
+  // Lines before or after the JSON (a note, a count): one value is read
+  // from the first bracket that begins one, and the rest left.
   for (std::size_t at = output.find_first_of("[{"); at != std::string_view::npos;
        at = output.find_first_of("[{", at + 1)) {
-    json part = json::parse(output.substr(at), nullptr, false);
-    if (!part.is_discarded()) return part;
+    std::istringstream in{std::string(output.substr(at))};
+    json part;
+    try {
+      in >> part;
+      return part;
+    } catch (const json::exception&) {
+      // not here; try the next bracket
+    }
   }
   return json::array();
 }
