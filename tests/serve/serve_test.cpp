@@ -22,15 +22,19 @@ std::string at(const std::string& folder, const std::string& name) {
   return absolutename(folder, name);
 }
 
+std::string key(const std::string& folder, const std::string& name) {
+  return namekey(absolutename(folder, name));
+}
+
 TEST(Classify, EachChangeAsksForItsOwnThing) {
   std::string site = (fs::temp_directory_path() / "site").lexically_normal().string();
   std::string prog = (fs::temp_directory_path() / "prog").lexically_normal().string();
   watchsetup setup{site, prog, at(prog, "templates")};
   sitefiles files;
-  files.pageset = {at(site, "public/index.html")};
-  files.lineset = {at(site, "build.vant.txt"), at(site, "site.elems.txt"),
-                   at(site, "../shared/tree.txt")};
-  files.includeset = {at(site, "parts/head.html")};
+  files.pageset = {key(site, "public/index.html")};
+  files.lineset = {key(site, "build.vant.txt"), key(site, "site.elems.txt"),
+                   key(site, "../shared/tree.txt")};
+  files.includeset = {key(site, "parts/head.html")};
   struct change {
     std::string path;
     changekind kind;
@@ -42,6 +46,8 @@ TEST(Classify, EachChangeAsksForItsOwnThing) {
       {at(site, ".site.elems.txt.swp"), changekind::ignore},
       {at(site, "4913"), changekind::ignore},
       {at(site, "site.elems.txt"), changekind::rebuild},
+      {at(site, "SITE.Elems.txt"), changekind::rebuild},
+      {at(site, "public/INDEX.html"), changekind::ignore},
       {at(site, "../shared/tree.txt"), changekind::rebuild},
       {at(site, "other.vant.txt"), changekind::rebuild},
       {at(site, "parts/head.html"), changekind::rebuild},

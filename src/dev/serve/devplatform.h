@@ -49,6 +49,10 @@ std::string programfilename(std::string_view base);
 // Writes bytes to standard output unchanged, at once.
 void consolebytes(std::string_view bytes);
 
+// The path with every short (8.3) name in it long, on Windows; the path
+// itself elsewhere, and when the system cannot tell.
+std::string longpathname(const std::string& path);
+
 // Whether a listening socket may take SO_REUSEADDR: on POSIX it only lets a
 // restarted server bind a port whose old connections linger; on Windows it
 // would let two servers share one port.

@@ -246,6 +246,8 @@ std::string programfilename(std::string_view base) { return std::string(base); }
 
 void consolebytes(std::string_view bytes) { writeallfd(1, bytes); }
 
+std::string longpathname(const std::string& path) { return path; }
+
 bool addressreuseallowed() { return true; }
 
 std::string_view consolelineend() { return "\n"; }

@@ -212,6 +212,16 @@ void consolebytes(std::string_view bytes) {
   }
 }
 
+std::string longpathname(const std::string& path) {
+  DWORD size = ::GetLongPathNameA(path.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::string name(size, '\0');
+  DWORD got = ::GetLongPathNameA(path.c_str(), name.data(), size);
+  if (got == 0 || got >= size) return path;
+  name.resize(got);
+  return name;
+}
+
 bool addressreuseallowed() { return false; }
 
 std::string_view consolelineend() { return "\r\n"; }

@@ -60,7 +60,6 @@ buildresult builder::build() {
   }
   result.ran = true;
   comparepages(result, files);
-  check(result);
   return result;
 }
 
@@ -80,7 +79,8 @@ void builder::comparepages(buildresult& result, const sitefiles& files) {
 }
 
 void builder::check(buildresult& result) {
-  if (setup_.checkcommand.empty()) return;
+  result.checked = true;
+  if (setup_.checkcommand.empty() || !result.ran) return;
   std::vector<std::string> args{"--format", "json"};
   if (!setup_.buildargument.empty()) args.push_back(setup_.buildargument);
   childresult run = runcommand(setup_.checkcommand, args, setup_.sitefolder);
@@ -133,7 +133,10 @@ void rebuilder::loop() {
       reason = std::move(reason_);
     }
     say(reason + ": building the site again");
-    done_(builder_.build());
+    buildresult result = builder_.build();
+    done_(result);
+    builder_.check(result);
+    done_(result);
   }
 }
 

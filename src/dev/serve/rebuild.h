@@ -28,6 +28,7 @@ struct buildsetup {
 struct buildresult {
   bool ran = false;                       // false: vantrel could not be started
   std::vector<std::string> changedpages;  // URL paths of the pages whose text changed
+  bool checked = false;                   // the check has run: findings are its own
   std::string findings = "[]";            // the check's findings, a JSON array
   std::size_t errors = 0;
   std::size_t warnings = 0;
@@ -37,15 +38,16 @@ class builder {
  public:
   builder(buildsetup setup, sitestate& state);
 
-  // One whole build and the check after it. Shows vantrel's console text
-  // unchanged.
+  // One whole build: shows vantrel's console text unchanged and tells which
+  // pages changed.
   buildresult build();
+  // The check after a build, whose findings it adds.
+  void check(buildresult& result);
 
   const buildsetup& setup() const { return setup_; }
 
  private:
   void comparepages(buildresult& result, const sitefiles& files);
-  void check(buildresult& result);
 
   buildsetup setup_;
   sitestate& state_;
@@ -53,7 +55,9 @@ class builder {
 };
 
 // Runs builds one after another on its own thread. Requests that come while
-// a build runs make one more build after it, never a queue of them.
+// a build runs make one more build after it, never a queue of them. done is
+// called after the build (the pages can reload at once) and again after
+// its check.
 class rebuilder {
  public:
   rebuilder(builder& b, std::function<void(const buildresult&)> done);

@@ -118,13 +118,17 @@ int runserve(const serveoptions& o, bool withcheck) {
 
   builder build(setup, state);
   buildresult first = build.build();
+  build.check(first);
   hub.setfindings(first.findings);
   std::string firstpage = telltheurl(address, listened.port, setup, *state.files());
 
   rebuilder rebuilds(build, [&ioc, &hub](const buildresult& r) {
     net::post(ioc, [&hub, r] {
-      hub.setfindings(r.findings);
-      if (!r.changedpages.empty()) hub.send("reload", json{{"pages", r.changedpages}}.dump());
+      if (r.checked) {
+        hub.setfindings(r.findings);
+      } else if (!r.changedpages.empty()) {
+        hub.send("reload", json{{"pages", r.changedpages}}.dump());
+      }
     });
   });
   watcher watch(watched, state, [&](const changebatch& batch) {

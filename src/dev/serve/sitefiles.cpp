@@ -49,6 +49,14 @@ void addunique(std::vector<std::string>& list, std::unordered_set<std::string>& 
 
 }  // namespace
 
+std::string namekey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 std::string absolutename(const std::string& folder, const std::string& name) {
   return (fs::path(folder) / fs::path(name)).lexically_normal().string();
 }
@@ -104,13 +112,13 @@ sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
       addunique(files.includes, includes, absolutename(templatesfolder, name));
     }
   }
-  files.pageset.insert(files.pages.begin(), files.pages.end());
-  files.includeset.insert(files.includes.begin(), files.includes.end());
+  for (const std::string& name : files.pages) files.pageset.insert(namekey(name));
+  for (const std::string& name : files.includes) files.includeset.insert(namekey(name));
   for (const std::string& name : files.linefiles) {
-    files.lineset.insert(name);
+    files.lineset.insert(namekey(name));
     std::error_code ec;
     fs::path real = fs::weakly_canonical(name, ec);
-    if (!ec) files.lineset.insert(real.string());
+    if (!ec) files.lineset.insert(namekey(real.string()));
   }
   return files;
 }

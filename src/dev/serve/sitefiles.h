@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -17,12 +18,17 @@ struct sitefiles {
   std::vector<std::string> pages;      // the pages the build file names, absolute
   std::vector<std::string> linefiles;  // the build file and every statement's files
   std::vector<std::string> includes;   // "@" files, in the site and in templates/
-  // The same names for lookups: a site of ten thousand pages is looked up
-  // for every change and every request.
+  // The same names for lookups (by namekey): a site of ten thousand pages is
+  // looked up for every change and every request.
   std::unordered_set<std::string> pageset;
   std::unordered_set<std::string> lineset;  // also with the links in the names resolved
   std::unordered_set<std::string> includeset;
 };
+
+// A name as the lookups compare it: with ASCII letters in lower case, since
+// on Windows "SITE.ELEMS.TXT" is the same file as "site.elems.txt". On
+// POSIX a file that differs from a line file only in case is refused too.
+std::string namekey(std::string_view name);
 
 // An absolute, lexically reduced path of name taken relative to folder.
 std::string absolutename(const std::string& folder, const std::string& name);

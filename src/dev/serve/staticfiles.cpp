@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dev/serve/devplatform.h"
+
 namespace vantrel::dev {
 
 namespace fs = std::filesystem;
@@ -45,14 +47,16 @@ bool within(const std::string& root, const std::string& path) {
   return next == '/' || next == '\\' || root.back() == '/' || root.back() == '\\';
 }
 
+// The path with its links resolved, and on Windows its short 8.3 names
+// ("SITE~1.TXT") long, so that the name checks see the real name.
 std::string canonicalname(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal().string() : c.string();
+  return longpathname(ec ? p.lexically_normal().string() : c.string());
 }
 
 bool islinefile(const std::string& canonical, const sitefiles& files) {
-  return files.lineset.count(canonical) > 0;
+  return files.lineset.count(namekey(canonical)) > 0;
 }
 
 fileanswer answer(fileanswer::kind what, std::string path = {}) {

@@ -136,8 +136,9 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
   std::string file = fs::path(name).filename().string();
   bool backup = file.size() >= 4 && file.substr(file.size() - 4) == ".BAK";
   if (backup || file.rfind(".~vt", 0) == 0 || iseditorfile(file)) return changekind::ignore;
-  if (files.pageset.count(name)) return changekind::ignore;
-  if (files.lineset.count(name) || files.includeset.count(name)) return changekind::rebuild;
+  std::string key = namekey(name);
+  if (files.pageset.count(key)) return changekind::ignore;
+  if (files.lineset.count(key) || files.includeset.count(key)) return changekind::rebuild;
   if (file.size() > 9 && file.substr(file.size() - 9) == ".vant.txt") return changekind::rebuild;
   if (within(setup.templatesfolder, name)) return changekind::rebuild;
   if (fs::path(name).parent_path().string() ==
