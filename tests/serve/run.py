@@ -260,10 +260,11 @@ def refused(server, site, outside):
     os.symlink(os.path.join(outside, "secret.txt"), os.path.join(public, "secret.txt"))
     os.symlink(os.path.join(public, "css", "site.css"), os.path.join(public, "same.css"))
     os.symlink(os.path.join(site, "nowhere"), os.path.join(public, "dangling.txt"))
+    os.symlink(os.path.join(site, "site.elems.txt"), os.path.join(public, "elems.txt"))
     targets = [
         "/public/index.BAK", "/public/index.bak", "/public/.~vt123-1.tmp",
         "/build.vant.txt", "/site.elems.txt", "/index.tree.txt", "/index.htmx.txt",
-        "/about.alpine.txt", "/outside/secret.txt", "/public/secret.txt", "/public/dangling.txt",
+        "/about.alpine.txt", "/SITE.ELEMS.TXT", "/public/elems.txt", "/outside/secret.txt", "/public/secret.txt", "/public/dangling.txt",
         "/../outside/secret.txt", "/public/../../secret.txt", "/%2e%2e/%2e%2e/etc/passwd",
         "/public%2Findex.html", "/public%5Cindex.html", "/public/index.html%00",
         "/public/index.BAK.", "/public/index.BAK%20", "/C:/Windows/win.ini", "/public/index.html::$DATA",

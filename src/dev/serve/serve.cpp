@@ -101,6 +101,9 @@ int runserve(const serveoptions& o, bool withcheck) {
   watchsetup watched{site, withoutslash(syspath().dir), setup.templatesfolder};
 
   net::io_context ioc{1};
+  // Ctrl+C is taken from here on; one that comes during the first build ends
+  // the server as soon as it runs.
+  net::signal_set signals(ioc, SIGINT, SIGTERM);
   ssehub hub(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
   sitestate state;
   httpserver server(ioc, {site, proxy}, state, hub);
@@ -150,7 +153,6 @@ int runserve(const serveoptions& o, bool withcheck) {
     say("the system gives no change notifications here: the folders are looked at every 250 ms");
   }
 
-  net::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& e, int) {
     if (e) return;
     say("stopped");

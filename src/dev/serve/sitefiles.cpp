@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 namespace vantrel::dev {
 
@@ -114,11 +115,21 @@ sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
   }
   for (const std::string& name : files.pages) files.pageset.insert(namekey(name));
   for (const std::string& name : files.includes) files.includeset.insert(namekey(name));
+  // Each line file also under its real name, with the links on its way
+  // resolved: once per folder (ten thousand elements files share a few), and
+  // for the file itself only when it is a link.
+  std::unordered_map<std::string, std::string> realfolders;
   for (const std::string& name : files.linefiles) {
     files.lineset.insert(namekey(name));
+    fs::path p(name);
     std::error_code ec;
-    fs::path real = fs::weakly_canonical(name, ec);
-    if (!ec) files.lineset.insert(namekey(real.string()));
+    auto [folder, added] = realfolders.try_emplace(p.parent_path().string());
+    if (added) folder->second = fs::weakly_canonical(p.parent_path(), ec).string();
+    if (!ec) files.lineset.insert(namekey((fs::path(folder->second) / p.filename()).string()));
+    if (fs::is_symlink(p, ec)) {
+      fs::path real = fs::weakly_canonical(p, ec);
+      if (!ec) files.lineset.insert(namekey(real.string()));
+    }
   }
   return files;
 }
