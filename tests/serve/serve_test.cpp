@@ -94,10 +94,12 @@ TEST(Findings, ReadTolerantly) {
        1},
       {R"({"findings":[{"file":"a.txt","line":3},{"file":"b.txt","line":"4"}],"errors":2})", 2},
       {"some note first\n[{\"file\":\"a.txt\",\"line\":1}]\n3 findings\n", 1},
+      {"a.txt:1:2: error: cannot read [1403]\n[{\"file\":\"a.txt\",\"line\":1}]\n", 1},
+      {"[1403] [2]", 0},
       {"", 0},
       {"not json at all", 0},
       {R"({"nothing":1})", 0},
-      {R"([1, "x", {"file":"a.txt"}])", 1},
+      {R"([{"file":"a.txt"}, {"file":"b.txt"}])", 2},
   };
   for (const reading& r : table) {
     json found = json::parse(readfindings(r.output));

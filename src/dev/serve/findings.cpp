@@ -9,18 +9,29 @@ using json = nlohmann::json;
 
 namespace {
 
+// An array of finding objects, or an object that holds one.
+bool isfindings(const json& j) {
+  if (j.is_object()) return j.contains("findings");
+  if (!j.is_array()) return false;
+  for (const json& item : j) {
+    if (!item.is_object()) return false;
+  }
+  return true;
+}
+
 json parsefrom(std::string_view output) {
   json whole = json::parse(output, nullptr, false);
-  if (!whole.is_discarded()) return whole;
-  // Lines before or after the JSON (a note, a count): one value is read
-  // from the first bracket that begins one, and the rest left.
+  if (!whole.is_discarded() && isfindings(whole)) return whole;
+  // Lines before or after the JSON (a note, a diagnostic ending "[1403]"):
+  // one value is read from each bracket on, and the first that holds
+  // findings taken.
   for (std::size_t at = output.find_first_of("[{"); at != std::string_view::npos;
        at = output.find_first_of("[{", at + 1)) {
     std::istringstream in{std::string(output.substr(at))};
     json part;
     try {
       in >> part;
-      return part;
+      if (isfindings(part)) return part;
     } catch (const json::exception&) {
       // not here; try the next bracket
     }
