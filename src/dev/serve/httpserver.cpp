@@ -246,7 +246,12 @@ class session : public std::enable_shared_from_this<session> {
 }  // namespace
 
 httpserver::httpserver(net::io_context& ioc, httpconfig config, sitestate& state, ssehub& hub)
-    : ioc_(ioc), acceptor_(ioc), config_(std::move(config)), state_(state), hub_(hub) {}
+    : ioc_(ioc),
+      acceptor_(ioc),
+      pause_(ioc),
+      config_(std::move(config)),
+      state_(state),
+      hub_(hub) {}
 
 httpserver::listened httpserver::listen(const net::ip::address& address, unsigned short port,
                                         bool nextfree) {
@@ -277,13 +282,22 @@ void httpserver::start() { acceptnext(); }
 void httpserver::stop() {
   beast::error_code ignored;
   acceptor_.close(ignored);
+  pause_.cancel();
 }
 
 void httpserver::acceptnext() {
   acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!ec) std::make_shared<session>(std::move(socket), config_, state_, hub_)->run();
-    acceptnext();
+    if (!ec) {
+      std::make_shared<session>(std::move(socket), config_, state_, hub_)->run();
+      return acceptnext();
+    }
+    // Out of descriptors, say: try again a little later rather than at once
+    // and forever.
+    pause_.expires_after(100ms);
+    pause_.async_wait([this](beast::error_code e) {
+      if (!e) acceptnext();
+    });
   });
 }
 

@@ -39,6 +39,7 @@ class httpserver {
 
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer pause_;
   httpconfig config_;
   sitestate& state_;
   ssehub& hub_;
