@@ -178,6 +178,10 @@ try {
       'main, ["home_intro", "home_news"]', () => document.querySelector('section#home_intro') &&
         !document.querySelector('section#home_panel'));
     times.push(`tree ${ms} ms`);
+    // The panel's Alpine bindings need it back, or the check warns about them.
+    edit(site, 'index.tree.txt', 'main, ["home_intro", "home_news"]',
+      'main, ["home_intro", "home_news", "home_panel"]');
+    await page.waitForFunction(() => document.querySelector('section#home_panel'), null, wait);
   });
 
   await check('an edit to an include file shows in the open page by itself', async () => {
@@ -214,10 +218,14 @@ try {
     expect(line > 0, 'no h2_news line');
     edit(site, 'site.elems.txt', 'h2_news, "h2", [v("News")]', 'h2_news,\t"h2",\t[v("News")]');
     const overlay = page.locator('#vantrel-dev-overlay .finding');
-    await overlay.first().waitFor(wait);
-    const shown = (await overlay.allTextContents()).join('\n');
-    expect(shown.includes('site.elems.txt') && shown.includes(`:${line}`),
-      `overlay reads "${shown}", not site.elems.txt line ${line}`);
+    const named = (where) => [...(document.getElementById('vantrel-dev-overlay')?.shadowRoot
+      ?.querySelectorAll('.finding') || [])].some((f) => f.textContent.includes(where));
+    try {
+      await page.waitForFunction(named, `site.elems.txt:${line}:`, wait);
+    } catch {
+      const shown = (await overlay.allTextContents()).join(' | ');
+      throw new Error(`overlay reads "${shown}", not site.elems.txt line ${line}`);
+    }
     edit(site, 'site.elems.txt', 'h2_news,\t"h2",\t[v("News")]', 'h2_news, "h2", [v("News")]');
     await page.locator('#vantrel-dev-overlay').waitFor({ state: 'detached', ...wait });
     expect((await page.locator('h2', { hasText: 'News' }).count()) === 1, 'the fixed heading is not back');
