@@ -345,6 +345,16 @@ def rebuilds(server, site, vantrel, work):
                 mine = open(os.path.join(site, "public", page), "rb").read()
                 theirs = open(os.path.join(reference, "public", page), "rb").read()
                 expect(mine == theirs, f"{name}: public/{page} differs from vantrel's")
+        # A file the build file names but that is missing: making it builds.
+        mark = len(server.lines)
+        edit(os.path.join(site, "build.vant.txt"), b'"about.tree.txt", "site.elems.txt", ""',
+             b'"about.tree.txt", "site.elems.txt", "about.htmx.txt"')
+        server.waitfor(r"changed: build\.vant\.txt: building the site again", mark)
+        server.waitfor(r"Wrote public/about\.html", mark)
+        with open(os.path.join(site, "about.htmx.txt"), "wb") as f:
+            f.write(b'h1_about, "click", "hx-get", "x.html", "#x", "innerHTML", []\n')
+        expect(json.loads(events.next("reload"))["pages"] == ["/public/about.html"],
+               "making a missing binding file did not rebuild the about page")
         status, _, body = server.request("GET", "/public/index.html")
         expect(b"Vantrel sites" in body, "the served page is not the new one")
         edit(os.path.join(site, "public/css/site.css"), b"--ink: #1d2733", b"--ink: #000000")
