@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 || e.get_name() == "RuntimeError" ? status : 2;
+    // Help ends with 0, every usage error with 2.
+    return app.exit(e) == 0 ? 0 : 2;
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -170,7 +172,7 @@ int runserve(const serveoptions& o, bool withcheck) {
 
 }  // namespace
 
-void addservecommand(CLI::App& app) {
+servecommand addserve(CLI::App& app) {
   auto options = std::make_shared<serveoptions>();
   CLI::App* serve = app.add_subcommand(
       "serve",
@@ -207,9 +209,16 @@ void addservecommand(CLI::App& app) {
   // Test seams, not shown in --help.
   serve->add_option("--build-command", options->buildcommand)->group("");
   serve->add_option("--check-command", options->checkcommand)->group("");
-  serve->callback([options, &app] {
-    int status = runserve(*options, hascheck(app));
-    if (status != 0) throw CLI::RuntimeError(status);
+  return {serve, [options, &app] { return runserve(*options, hascheck(app)); }};
+}
+
+void addservecommand(CLI::App& app) {
+  servecommand serve = addserve(app);
+  serve.app->callback([run = serve.run] {
+    int status = run();
+    // Everything of the server is stopped and joined by now.
+    std::fflush(stdout);
+    std::_Exit(status);
   });
 }
 

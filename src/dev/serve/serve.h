@@ -4,13 +4,22 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 
 namespace vantrel::dev {
 
-// Adds the `serve` subcommand with its options to the app. Its callback
-// returns after Ctrl+C; when the server cannot listen it throws
-// CLI::RuntimeError(1), and for a usage error CLI::RuntimeError(2) after a
-// line saying what was wrong.
+// Adds the `serve` subcommand with its options (usage errors are CLI11's
+// own, from the options' validators). run, called after parsing when the
+// subcommand was chosen, runs the server and returns the exit status: 0
+// after Ctrl+C, 1 when it cannot listen or read the current folder.
+struct servecommand {
+  CLI::App* app;
+  std::function<int()> run;
+};
+servecommand addserve(CLI::App& app);
+
+// The same with a callback: when the subcommand is chosen, the server runs
+// during parsing and the process then ends with the exit status.
 void addservecommand(CLI::App& app);
 
 }  // namespace vantrel::dev
