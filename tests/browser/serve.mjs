@@ -227,8 +227,11 @@ try {
       throw new Error(`overlay reads "${shown}", not site.elems.txt line ${line}`);
     }
     edit(site, 'site.elems.txt', 'h2_news,\t"h2",\t[v("News")]', 'h2_news, "h2", [v("News")]');
+    // The fixed page reloads; the findings of the check after the build then clear the overlay.
+    await page.locator('h2', { hasText: 'News' }).waitFor(wait);
     await page.locator('#vantrel-dev-overlay').waitFor({ state: 'detached', ...wait });
-    expect((await page.locator('h2', { hasText: 'News' }).count()) === 1, 'the fixed heading is not back');
+    await sleep(300);
+    expect((await page.locator('#vantrel-dev-overlay').count()) === 0, 'the overlay came back');
   });
 
   await check('no backup, line file, link out of the folder or path outside it is served', async () => {

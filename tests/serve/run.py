@@ -137,10 +137,10 @@ class Server:
 class Events:
     """The event stream as a page holds it."""
 
-    def __init__(self, port):
+    def __init__(self, port, query=""):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
-        self.sock.sendall(b"GET /__vantrel/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                          b"Accept: text/event-stream\r\n\r\n")
+        self.sock.sendall(f"GET /__vantrel/events{query} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Accept: text/event-stream\r\n\r\n".encode())
         self.buffer = b""
         self.events = []
         self.head = self._until(b"\r\n\r\n")
@@ -221,7 +221,8 @@ def served(server, site):
         expect(status == 200, f"{target}: status {status}")
         expect(headers.get("content-type") == ctype, f"{target}: type {headers.get('content-type')}")
         expect(headers.get("cache-control") == "no-store", f"{target}: no no-store")
-        injected = b'<script src="/__vantrel/reload.js"></script>' in body
+        injected = re.search(rb'<script src="/__vantrel/reload\.js\?build=\d+"></script>', body)
+        injected = injected is not None
         expect(injected == script, f"{target}: reload script {'missing' if script else 'added'}")
     status, headers, body = server.request("GET", "/public/img/logo.svg")
     expect(body == open(os.path.join(site, "public/img/logo.svg"), "rb").read(), "svg differs")
@@ -357,6 +358,26 @@ def rebuilds(server, site, vantrel, work):
                "making a missing binding file did not rebuild the about page")
         status, _, body = server.request("GET", "/public/index.html")
         expect(b"Vantrel sites" in body, "the served page is not the new one")
+        # A page still loading when its reload went out learns of it when it connects.
+        built = int(re.search(rb"reload\.js\?build=(\d+)", body).group(1))
+        # The last changes: the footer (all pages), index.htmx.txt (index), about.htmx.txt (about).
+        for page, build, told in [("/public/index.html", built, False),
+                                  ("/public/index.html", built - 1, False),
+                                  ("/public/index.html", built - 2, True),
+                                  ("/public/about.html", built - 1, True),
+                                  ("/public/guide.html", built - 2, False),
+                                  ("/public/guide.html", built - 3, True)]:
+            late = Events(server.port, f"?page={page.replace('/', '%2F')}&build={build}")
+            try:
+                late.next("findings")
+                late.sock.settimeout(0.5)
+                try:
+                    got = json.loads(late.next("reload"))
+                    expect(told and got["pages"] == [page], f"{page} at {build}: told {got}")
+                except (socket.timeout, TimeoutError):
+                    expect(not told, f"{page} at build {build} was not told to reload")
+            finally:
+                late.close()
         edit(os.path.join(site, "public/css/site.css"), b"--ink: #1d2733", b"--ink: #000000")
         expect(json.loads(events.next("css")) == {"paths": ["/public/css/site.css"]},
                "no stylesheet event")

@@ -164,10 +164,10 @@ TEST(Pages, ScriptGoesIntoWholePagesBeforeTheLastBody) {
   EXPECT_TRUE(iswholepage("<!DOCTYPE html>\n<html>"));
   EXPECT_TRUE(iswholepage("\n<HTML lang=\"en\">"));
   EXPECT_FALSE(iswholepage("<ul class=\"news-list\"><li>x</li></ul>"));
-  const std::string tag = "<script src=\"/__vantrel/reload.js\"></script>";
-  EXPECT_EQ(injectreloadscript("<html><body>a</body>b</BODY></html>"),
+  const std::string tag = "<script src=\"/__vantrel/reload.js?build=7\"></script>";
+  EXPECT_EQ(injectreloadscript("<html><body>a</body>b</BODY></html>", 7),
             "<html><body>a</body>b" + tag + "</BODY></html>");
-  EXPECT_EQ(injectreloadscript("<html>no end"), "<html>no end" + tag);
+  EXPECT_EQ(injectreloadscript("<html>no end", 7), "<html>no end" + tag);
   EXPECT_EQ(mediatype("a/b/site.CSS"), "text/css; charset=utf-8");
   EXPECT_EQ(mediatype("dir.d/noextension"), "application/octet-stream");
   EXPECT_TRUE(ishtmltype(mediatype("index.htm")));

@@ -146,7 +146,10 @@ class session : public std::enable_shared_from_this<session> {
     if (path == eventspath && req.method() == http::verb::get) {
       // The stream takes the connection over.
       stream_.expires_never();
-      hub_.join(stream_.release_socket());
+      std::size_t question = target.find('?');
+      hub_.join(stream_.release_socket(), question == std::string_view::npos
+                                              ? std::string_view()
+                                              : target.substr(question + 1));
       return;
     }
     if (path == reloadscriptpath && reading) {
@@ -170,7 +173,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     if (found.what == kind::listing) {
       return sendbody(req, http::status::ok, mediatype("index.html"),
-                      injectreloadscript(listingpage(config_.root, *files)), {});
+                      injectreloadscript(listingpage(config_.root, *files), hub_.build()), {});
     }
     sendfile(req, found.path);
   }
@@ -190,7 +193,7 @@ class session : public std::enable_shared_from_this<session> {
       res.keep_alive(req.keep_alive());
       return send(std::move(res));
     }
-    if (inject) *body = injectreloadscript(std::move(*body));
+    if (inject) *body = injectreloadscript(std::move(*body), hub_.build());
     sendbody(req, http::status::ok, type, std::move(*body), tag);
   }
 

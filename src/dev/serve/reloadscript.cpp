@@ -90,8 +90,13 @@ constexpr std::string_view script = R"js((() => {
     root.append(style, panel);
   }
 
+  // The build the page was served after: the server tells a page that
+  // missed a reload while it was loading.
+  const me = document.currentScript;
+  const built = (me && new URL(me.src, location.href).searchParams.get('build')) || '0';
   let server = null;
-  const events = new EventSource('/__vantrel/events');
+  const events = new EventSource(
+    `/__vantrel/events?page=${encodeURIComponent(here())}&build=${encodeURIComponent(built)}`);
   // After the server was restarted its pages may differ: load them again.
   events.addEventListener('hello', (e) => {
     if (server !== null && server !== e.data) location.reload();
@@ -122,8 +127,10 @@ bool iswholepage(std::string_view html) {
   return l.find("<!doctype") != std::string::npos || l.find("<html") != std::string::npos;
 }
 
-std::string injectreloadscript(std::string page) {
-  static const std::string tag = "<script src=\"" + std::string(reloadscriptpath) + "\"></script>";
+std::string injectreloadscript(std::string page, unsigned long build) {
+  std::string tag = "<script src=\"";
+  tag += reloadscriptpath;
+  tag += "?build=" + std::to_string(build) + "\"></script>";
   std::size_t at = lower(page).rfind("</body>");
   if (at == std::string::npos) at = page.size();
   page.insert(at, tag);

@@ -19,7 +19,8 @@ std::string_view reloadscript();
 bool iswholepage(std::string_view html);
 
 // The page with a script tag for the reload script put before its last
-// "</body>" (or at its end when it has none).
-std::string injectreloadscript(std::string page);
+// "</body>" (or at its end when it has none). build, the number of the
+// last change the pages were told of, goes with it to the event stream.
+std::string injectreloadscript(std::string page, unsigned long build);
 
 }  // namespace vantrel::dev

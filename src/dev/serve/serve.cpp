@@ -132,7 +132,7 @@ int runserve(const serveoptions& o, bool withcheck) {
       if (r.checked) {
         hub.setfindings(r.findings);
       } else if (!r.changedpages.empty()) {
-        hub.send("reload", json{{"pages", r.changedpages}}.dump());
+        hub.pageschanged(r.changedpages);
       }
     });
   });
@@ -145,7 +145,7 @@ int runserve(const serveoptions& o, bool withcheck) {
     }
     net::post(ioc, [&hub, batch] {
       if (batch.reloadall && !batch.rebuild) {
-        hub.send("reload", json{{"all", true}, {"pages", json::array()}}.dump());
+        hub.allchanged();
       } else if (!batch.stylesheets.empty()) {
         hub.send("css", json{{"paths", batch.stylesheets}}.dump());
       }

@@ -3,7 +3,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <nlohmann/json.hpp>
 
 namespace vantrel::dev {
 
@@ -19,6 +21,38 @@ constexpr std::size_t mostqueued = 64;
 constexpr auto writetimeout = 10s;
 // A comment now and then finds connections that went away silently.
 constexpr auto keepaliveevery = 15s;
+
+int hexvalue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The percent-decoded value of name in a query "a=1&b=2"; empty without one.
+std::string queryvalue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) != name || eq == std::string_view::npos) continue;
+    std::string value;
+    for (std::size_t i = eq + 1; i < pair.size(); ++i) {
+      bool escape = pair[i] == '%' && i + 2 < pair.size();
+      int hi = escape ? hexvalue(pair[i + 1]) : -1;
+      int lo = escape ? hexvalue(pair[i + 2]) : -1;
+      if (hi >= 0 && lo >= 0) {
+        value += static_cast<char>(hi * 16 + lo);
+        i += 2;
+      } else {
+        value += pair[i] == '+' ? ' ' : pair[i];
+      }
+    }
+    return value;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -148,16 +182,35 @@ std::string eventtext(std::string_view event, std::string_view data) {
 
 ssehub::ssehub(std::string serverid) : serverid_(std::move(serverid)) {}
 
-void ssehub::join(tcp::socket socket) {
+void ssehub::join(tcp::socket socket, std::string_view query) {
   auto stream = std::make_shared<ssestream>(std::move(socket));
   // A short retry: a page finds a restarted server at once.
-  stream->start("retry: 500\n\n" + eventtext("hello", serverid_) +
-                eventtext("findings", findings_));
+  std::string first =
+      "retry: 500\n\n" + eventtext("hello", serverid_) + eventtext("findings", findings_);
+  std::string page = queryvalue(query, "page");
+  unsigned long served = std::strtoul(queryvalue(query, "build").c_str(), nullptr, 10);
+  auto changed = pagechanged_.find(page);
+  bool stale = allchanged_ > served || (changed != pagechanged_.end() && changed->second > served);
+  if (!page.empty() && stale) {
+    first += eventtext("reload", nlohmann::json{{"pages", {page}}}.dump());
+  }
+  stream->start(std::move(first));
   std::erase_if(streams_, [](const std::weak_ptr<ssestream>& s) {
     auto locked = s.lock();
     return !locked || !locked->open();
   });
   streams_.push_back(stream);
+}
+
+void ssehub::pageschanged(const std::vector<std::string>& pages) {
+  ++build_;
+  for (const std::string& p : pages) pagechanged_[p] = build_;
+  send("reload", nlohmann::json{{"pages", pages}}.dump());
+}
+
+void ssehub::allchanged() {
+  allchanged_ = ++build_;
+  send("reload", nlohmann::json{{"all", true}, {"pages", nlohmann::json::array()}}.dump());
 }
 
 void ssehub::send(std::string_view event, std::string_view data) {
