@@ -16,4 +16,7 @@ struct command {
 // vantrel-dev check [BUILDFILE] [--strict] [--format text|json] [--unreached]
 command addcheck(CLI::App& app);
 
+// vantrel-dev serve [BUILDFILE] [--port N] [--host ADDR] [--proxy URL] [--open]
+command addserve(CLI::App& app);
+
 }  // namespace vantrel::dev

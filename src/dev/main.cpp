@@ -10,6 +10,7 @@
 
 #include "dev/check.h"
 #include "dev/commands.h"
+#include "dev/serve/serve.h"
 #include "facts/factstore.h"
 #include "textio/console.h"
 #include "textio/process.h"
@@ -54,12 +55,13 @@ int usageerror(const CLI::App& app, const CLI::App* chosen, const CLI::ParseErro
 }
 
 int run(int argc, char** argv) {
-  CLI::App app("Vantrel's companion: vantrel-dev check finds the mistakes in a site.",
+  CLI::App app("Vantrel's companion: vantrel-dev check finds the mistakes in a site; vantrel-dev "
+               "serve builds it, serves it on 127.0.0.1 and reloads the browser after every change.",
                "vantrel-dev");
   app.set_version_flag("--version", "vantrel-dev " + factstore{}.version);
   app.require_subcommand(1);
   // Each subcommand adds itself here.
-  std::vector<command> commands = {addcheck(app)};
+  std::vector<command> commands = {addcheck(app), addserve(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

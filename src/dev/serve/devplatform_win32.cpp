@@ -1,0 +1,229 @@
+// The development server's system calls on Windows: ReadDirectoryChangesW,
+// CreateProcess with a pipe for the output, ShellExecute.
+#include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dev/serve/devplatform.h"
+
+namespace vantrel::dev {
+
+namespace {
+
+std::string narrow(const wchar_t* text, int length) {
+  int size = ::WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_ACP, 0, text, length, result.data(), size, nullptr, nullptr);
+  }
+  return result;
+}
+
+class directorywatch final : public folderwatch {
+ public:
+  directorywatch() : stop_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~directorywatch() override {
+    for (auto& w : watches_) {
+      ::CancelIoEx(w->folder, &w->overlapped);
+      DWORD ignored = 0;
+      ::GetOverlappedResult(w->folder, &w->overlapped, &ignored, TRUE);
+      ::CloseHandle(w->folder);
+      ::CloseHandle(w->overlapped.hEvent);
+    }
+    ::CloseHandle(stop_);
+  }
+
+  bool add(const std::string& folder, bool deep) override {
+    // WaitForMultipleObjects takes 64 handles, one of them the stop event.
+    if (watches_.size() >= MAXIMUM_WAIT_OBJECTS - 1) return false;
+    HANDLE h = ::CreateFileA(
+        folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    auto w = std::make_unique<watched>();
+    w->folder = h;
+    w->name = folder;
+    w->deep = deep;
+    w->overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!issue(*w)) {
+      ::CloseHandle(w->overlapped.hEvent);
+      ::CloseHandle(h);
+      return false;
+    }
+    watches_.push_back(std::move(w));
+    return true;
+  }
+
+  std::vector<std::string> wait(int ms) override {
+    std::vector<std::string> changed;
+    std::vector<HANDLE> handles{stop_};
+    for (auto& w : watches_) handles.push_back(w->overlapped.hEvent);
+    DWORD got = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                         static_cast<DWORD>(ms));
+    if (got == WAIT_TIMEOUT || got == WAIT_FAILED || got == WAIT_OBJECT_0) return changed;
+    std::size_t at = got - WAIT_OBJECT_0 - 1;
+    if (at >= watches_.size()) return changed;
+    watched& w = *watches_[at];
+    DWORD bytes = 0;
+    if (!::GetOverlappedResult(w.folder, &w.overlapped, &bytes, FALSE) || bytes == 0) {
+      // The system's buffer ran over: the changes are lost.
+      changed.push_back({});
+    } else {
+      for (DWORD offset = 0;;) {
+        const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(w.buffer + offset);
+        std::string name =
+            narrow(info->FileName, static_cast<int>(info->FileNameLength / sizeof(wchar_t)));
+        changed.push_back(w.name + "\\" + name);
+        if (info->NextEntryOffset == 0) break;
+        offset += info->NextEntryOffset;
+      }
+    }
+    ::ResetEvent(w.overlapped.hEvent);
+    if (!issue(w)) changed.push_back({});
+    return changed;
+  }
+
+  void interrupt() override { ::SetEvent(stop_); }
+
+ private:
+  struct watched {
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    std::string name;
+    bool deep = false;
+    OVERLAPPED overlapped{};
+    alignas(DWORD) char buffer[64 * 1024];
+  };
+
+  static bool issue(watched& w) {
+    const DWORD filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                         FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
+                         FILE_NOTIFY_CHANGE_CREATION;
+    return ::ReadDirectoryChangesW(w.folder, w.buffer, sizeof w.buffer, w.deep ? TRUE : FALSE,
+                                   filter, nullptr, &w.overlapped, nullptr) != 0;
+  }
+
+  HANDLE stop_;
+  std::vector<std::unique_ptr<watched>> watches_;
+};
+
+// One argument as the C runtime splits a command line: in double quotes,
+// with backslashes doubled only where a quote follows them.
+void appendquoted(std::string& line, const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+    line += arg;
+    return;
+  }
+  line += '"';
+  std::size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') slashes = slashes * 2 + 1;
+    line.append(slashes, '\\');
+    slashes = 0;
+    line += c;
+  }
+  line.append(slashes * 2, '\\');
+  line += '"';
+}
+
+}  // namespace
+
+std::unique_ptr<folderwatch> makefolderwatch() { return std::make_unique<directorywatch>(); }
+
+childresult runchild(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& folder) {
+  childresult result;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readend = nullptr;
+  HANDLE writeend = nullptr;
+  if (!::CreatePipe(&readend, &writeend, &inherit, 0)) return result;
+  ::SetHandleInformation(readend, HANDLE_FLAG_INHERIT, 0);
+
+  // Only the pipe is handed down, none of the server's sockets.
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  bool haslist = ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                 ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &writeend,
+                                             sizeof writeend, nullptr, nullptr);
+  STARTUPINFOEXA start{};
+  start.StartupInfo.cb = sizeof start;
+  start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  start.StartupInfo.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.StartupInfo.hStdOutput = writeend;
+  start.StartupInfo.hStdError = writeend;
+  start.lpAttributeList = haslist ? list : nullptr;
+
+  std::string line;
+  appendquoted(line, program);
+  for (const std::string& a : args) {
+    line += ' ';
+    appendquoted(line, a);
+  }
+  PROCESS_INFORMATION process{};
+  BOOL made = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                               haslist ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, folder.c_str(),
+                               &start.StartupInfo, &process);
+  ::CloseHandle(writeend);
+  if (haslist) ::DeleteProcThreadAttributeList(list);
+  if (!made) {
+    ::CloseHandle(readend);
+    return result;
+  }
+  result.started = true;
+  char buffer[16384];
+  DWORD n = 0;
+  while (::ReadFile(readend, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    result.output.append(buffer, n);
+  }
+  ::CloseHandle(readend);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  result.status = static_cast<int>(code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return result;
+}
+
+bool openbrowser(const std::string& url) {
+  auto done = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return done > 32;
+}
+
+std::string programfilename(std::string_view base) { return std::string(base) + ".exe"; }
+
+void consolebytes(std::string_view bytes) {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    if (!::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0) {
+      return;
+    }
+    bytes.remove_prefix(n);
+  }
+}
+
+std::string longpathname(const std::string& path) {
+  DWORD size = ::GetLongPathNameA(path.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::string name(size, '\0');
+  DWORD got = ::GetLongPathNameA(path.c_str(), name.data(), size);
+  if (got == 0 || got >= size) return path;
+  name.resize(got);
+  return name;
+}
+
+bool addressreuseallowed() { return false; }
+
+std::string_view consolelineend() { return "\r\n"; }
+
+}  // namespace vantrel::dev

@@ -1,0 +1,85 @@
+// Building the site: the real `vantrel` runs as a child in the site's
+// folder, so pages, backups and console lines are exactly its own; then the
+// check runs for the findings. Builds run on a thread of their own and never
+// on the server's.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dev/serve/sitefiles.h"
+
+namespace vantrel::dev {
+
+struct buildsetup {
+  std::string sitefolder;                 // absolute, the served folder
+  std::string buildargument;              // as given on the command line, or empty
+  std::string buildfile;                  // the build file's name that vantrel takes
+  std::string templatesfolder;            // templates/ beside the program
+  std::vector<std::string> buildcommand;  // vantrel (and arguments before the build file)
+  std::vector<std::string> checkcommand;  // the check; empty when there is none
+};
+
+struct buildresult {
+  bool ran = false;                       // false: vantrel could not be started
+  std::vector<std::string> changedpages;  // URL paths of the pages whose text changed
+  bool checked = false;                   // the check has run: findings are its own
+  std::string findings = "[]";            // the check's findings, a JSON array
+  std::size_t errors = 0;
+  std::size_t warnings = 0;
+};
+
+class builder {
+ public:
+  builder(buildsetup setup, sitestate& state);
+
+  // One whole build: shows vantrel's console text unchanged and tells which
+  // pages changed.
+  buildresult build();
+  // The check after a build, whose findings it adds.
+  void check(buildresult& result);
+
+  const buildsetup& setup() const { return setup_; }
+
+ private:
+  void comparepages(buildresult& result, const sitefiles& files);
+
+  buildsetup setup_;
+  sitestate& state_;
+  std::map<std::string, std::size_t> pagehashes_;
+};
+
+// Runs builds one after another on its own thread. Requests that come while
+// a build runs make one more build after it, never a queue of them. done is
+// called after the build (the pages can reload at once) and again after
+// its check.
+class rebuilder {
+ public:
+  rebuilder(builder& b, std::function<void(const buildresult&)> done);
+  ~rebuilder();
+
+  void request(std::string reason);
+  void stop();
+
+ private:
+  void loop();
+
+  builder& builder_;
+  std::function<void(const buildresult&)> done_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string reason_;
+  bool pending_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Writes a line of the server's own to the console.
+void say(std::string_view line);
+
+}  // namespace vantrel::dev

@@ -1,0 +1,215 @@
+#include "dev/serve/serve.h"
+
+#include <boost/asio.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "dev/serve/devplatform.h"
+#include "dev/serve/httpserver.h"
+#include "dev/serve/proxy.h"
+#include "dev/serve/rebuild.h"
+#include "dev/serve/sse.h"
+#include "dev/serve/watcher.h"
+#include "driver/driver.h"
+#include "textio/process.h"
+
+namespace vantrel::dev {
+
+namespace net = boost::asio;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+struct serveoptions {
+  std::string buildfile;
+  int port = 8080;
+  bool portgiven = false;
+  std::string host = "127.0.0.1";
+  std::string proxy;
+  bool open = false;
+  // Test seams: the programs that build and check instead of `vantrel`
+  // beside this program and its own `check`.
+  std::string buildcommand;
+  std::string checkcommand;
+};
+
+std::string withoutslash(std::string folder) {
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+std::string urlof(const net::ip::address& address, unsigned short port) {
+  std::string host = address.to_string();
+  if (address.is_v6()) host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(port) + "/";
+}
+
+bool hascheck(const CLI::App& app) {
+  return !app.get_subcommands([](const CLI::App* s) { return s->get_name() == "check"; }).empty();
+}
+
+buildsetup makesetup(const serveoptions& o, const std::string& site, bool withcheck) {
+  syspathresult self = syspath();
+  std::string programfolder = withoutslash(self.dir);
+  buildsetup s;
+  s.sitefolder = site;
+  s.buildargument = o.buildfile;
+  s.buildfile = o.buildfile.empty() ? std::string("build.vant.txt") : extend(o.buildfile);
+  s.templatesfolder = (fs::path(programfolder) / "templates").string();
+  s.buildcommand = {o.buildcommand.empty()
+                        ? (fs::path(programfolder) / programfilename("vantrel")).string()
+                        : o.buildcommand};
+  if (!o.checkcommand.empty()) {
+    s.checkcommand = {o.checkcommand};
+  } else if (withcheck) {
+    s.checkcommand = {self.dir + self.name, "check"};
+  }
+  return s;
+}
+
+// Says where the site is served; the URL of its first page (or of the list
+// of pages when none is in the folder).
+std::string telltheurl(const net::ip::address& address, unsigned short port,
+                       const buildsetup& setup, const sitefiles& files) {
+  std::string url = urlof(address, port);
+  say("serving " + setup.sitefolder + " at " + url + " (Ctrl+C stops)");
+  for (const std::string& page : files.pages) {
+    std::string rel = fs::path(page).lexically_relative(setup.sitefolder).generic_string();
+    if (rel.empty() || rel.rfind("..", 0) == 0) continue;
+    say("first page: " + url + rel);
+    return url + rel;
+  }
+  return url;
+}
+
+int runserve(const serveoptions& o, bool withcheck) {
+  boost::system::error_code ec;
+  net::ip::address address = net::ip::make_address(o.host, ec);
+  std::optional<proxytarget> proxy;
+  if (!o.proxy.empty()) proxy = parseproxy(o.proxy);
+  std::error_code fec;
+  std::string site = fs::canonical(fs::current_path(fec), fec).string();
+  if (fec) {
+    say("cannot read the current folder: " + fec.message());
+    return 1;
+  }
+  buildsetup setup = makesetup(o, site, withcheck);
+  watchsetup watched{site, withoutslash(syspath().dir), setup.templatesfolder};
+
+  net::io_context ioc{1};
+  // Ctrl+C is taken from here on; one that comes during the first build ends
+  // the server as soon as it runs.
+  net::signal_set signals(ioc, SIGINT, SIGTERM);
+  ssehub hub(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
+  sitestate state;
+  httpserver server(ioc, {site, proxy}, state, hub);
+  httpserver::listened listened =
+      server.listen(address, static_cast<unsigned short>(o.port), !o.portgiven);
+  if (!listened.error.empty()) {
+    say("cannot listen on " + urlof(address, static_cast<unsigned short>(o.port)) + ": " +
+        listened.error);
+    return 1;
+  }
+  if (!address.is_loopback()) {
+    say("warning: listening on " + o.host +
+        ", not only on this machine: others on the network can read the site");
+  }
+
+  builder build(setup, state);
+  buildresult first = build.build();
+  build.check(first);
+  hub.setfindings(first.findings);
+  std::string firstpage = telltheurl(address, listened.port, setup, *state.files());
+
+  rebuilder rebuilds(build, [&ioc, &hub](const buildresult& r) {
+    net::post(ioc, [&hub, r] {
+      if (r.checked) {
+        hub.setfindings(r.findings);
+      } else if (!r.changedpages.empty()) {
+        hub.pageschanged(r.changedpages);
+      }
+    });
+  });
+  watcher watch(watched, state, [&](const changebatch& batch) {
+    // A build reloads the pages it changed; other files reload every page,
+    // without a line (a console written into the site would make the next).
+    if (batch.rebuild) rebuilds.request(batch.reason);
+    if (!batch.rebuild && !batch.reloadall) {
+      say(batch.reason + ": the open pages take the new stylesheet");
+    }
+    net::post(ioc, [&hub, batch] {
+      if (batch.reloadall && !batch.rebuild) {
+        hub.allchanged();
+      } else if (!batch.stylesheets.empty()) {
+        hub.send("css", json{{"paths", batch.stylesheets}}.dump());
+      }
+    });
+  });
+  if (!watch.start()) {
+    say("the system gives no change notifications here: the folders are looked at every 250 ms");
+  }
+
+  signals.async_wait([&](const boost::system::error_code& e, int) {
+    if (e) return;
+    say("stopped");
+    server.stop();
+    hub.closeall();
+    ioc.stop();
+  });
+  server.start();
+  if (o.open && !openbrowser(firstpage)) say("could not open a browser");
+  ioc.run();
+  watch.stop();
+  rebuilds.stop();
+  return 0;
+}
+
+}  // namespace
+
+command addserve(CLI::App& app) {
+  auto options = std::make_shared<serveoptions>();
+  CLI::App* serve = app.add_subcommand(
+      "serve",
+      "Build the site, serve its folder on http://127.0.0.1:8080/, build it again after every "
+      "change and reload the open pages");
+  serve->add_option("BUILDFILE", options->buildfile,
+                    "The build file, as for vantrel (default build.vant.txt; .vant.txt is added)");
+  serve
+      ->add_option_function<int>(
+          "--port",
+          [options](const int& port) {
+            options->port = port;
+            options->portgiven = true;
+          },
+          "The port (default 8080, or the next free one; 0 lets the system choose)")
+      ->check(CLI::Range(0, 65535));
+  serve
+      ->add_option("--host", options->host,
+                   "The address to listen on (default 127.0.0.1; any other one is reachable "
+                   "from elsewhere)")
+      ->check([](const std::string& host) {
+        boost::system::error_code ec;
+        net::ip::make_address(host, ec);
+        return ec ? "not an IP address: " + host : std::string();
+      });
+  serve
+      ->add_option("--proxy", options->proxy,
+                   "Forward every request that matches no file to this backend, e.g. "
+                   "http://127.0.0.1:8000")
+      ->check([](const std::string& url) {
+        return parseproxy(url) ? std::string() : "not an http://host[:port] URL: " + url;
+      });
+  serve->add_flag("--open", options->open, "Open the default browser on the site");
+  // Test seams, not shown in --help.
+  serve->add_option("--build-command", options->buildcommand)->group("");
+  serve->add_option("--check-command", options->checkcommand)->group("");
+  return {serve, [options, &app] { return runserve(*options, hascheck(app)); }};
+}
+
+}  // namespace vantrel::dev

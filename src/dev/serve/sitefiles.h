@@ -1,0 +1,70 @@
+// The files of a site as far as the server must know them: the pages a
+// build writes, the line files it reads and the include files they name.
+// The names come from a tolerant look at the files' text, not from the
+// loaders: they only decide what is watched and what is never served, so
+// a name too many or too few costs a needless rebuild, never a wrong page.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vantrel::dev {
+
+struct sitefiles {
+  std::vector<std::string> pages;      // the pages the build file names, absolute
+  std::vector<std::string> linefiles;  // the build file and every statement's files
+  std::vector<std::string> includes;   // "@" files, in the site and in templates/
+  // The same names for lookups (by namekey): a site of ten thousand pages is
+  // looked up for every change and every request.
+  std::unordered_set<std::string> pageset;
+  std::unordered_set<std::string> lineset;  // also with the links in the names resolved
+  std::unordered_set<std::string> includeset;
+};
+
+// A name as the lookups compare it: with ASCII letters in lower case, since
+// on Windows "SITE.ELEMS.TXT" is the same file as "site.elems.txt". On
+// POSIX a file that differs from a line file only in case is refused too.
+std::string namekey(std::string_view name);
+
+// An absolute, lexically reduced path of name taken relative to folder.
+std::string absolutename(const std::string& folder, const std::string& name);
+
+// Reads the build file and the statements' files named in it.
+sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
+                   const std::string& templatesfolder);
+
+// The build file's first fields (the page names) and quoted names of one
+// build-file text, in line order; comment lines skipped.
+struct buildline {
+  std::string page;
+  std::vector<std::string> inputs;
+};
+std::vector<buildline> readbuildtext(const std::string& text);
+
+// The names of "@" include files in a line file's text.
+std::vector<std::string> readincludenames(const std::string& text);
+
+// The files of the last build and its findings, shared by the server's
+// threads.
+class sitestate {
+ public:
+  std::shared_ptr<const sitefiles> files() const {
+    std::lock_guard lock(mutex_);
+    return files_;
+  }
+  void setfiles(sitefiles f) {
+    auto made = std::make_shared<const sitefiles>(std::move(f));
+    std::lock_guard lock(mutex_);
+    files_ = std::move(made);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const sitefiles> files_ = std::make_shared<const sitefiles>();
+};
+
+}  // namespace vantrel::dev

@@ -1,0 +1,243 @@
+#include "dev/serve/watcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace vantrel::dev {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Changes closer together than this are one change; a burst is cut after
+// the longest wait, so a change shows within a third of a second.
+constexpr int quietms = 50;
+constexpr auto longestgather = 250ms;
+constexpr auto pollevery = 250ms;
+
+bool within(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  char next = path[folder.size()];
+  return next == '/' || next == '\\' || folder.back() == '/' || folder.back() == '\\';
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool endswithcss(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  std::transform(end.begin(), end.end(), end.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return end == ".css";
+}
+
+// The files editors keep beside the one being edited (swap files, their
+// own backups, vim's test of whether a folder can be written).
+bool iseditorfile(const std::string& file) {
+  auto endswith = [&file](std::string_view end) {
+    return file.size() >= end.size() &&
+           file.compare(file.size() - end.size(), end.size(), end) == 0;
+  };
+  return endswith("~") || endswith(".swp") || endswith(".swx") || file.rfind(".#", 0) == 0 ||
+         file == "4913";
+}
+
+class pollingwatch final : public folderwatch {
+ public:
+  bool add(const std::string& folder, bool deep) override {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    roots_.push_back({folder, deep});
+    scan(roots_.back(), seen_);
+    return true;
+  }
+
+  std::vector<std::string> wait(int ms) override {
+    std::vector<std::string> changed;
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(
+              lock, std::min<std::chrono::milliseconds>(pollevery, std::chrono::milliseconds(ms)),
+              [this] { return interrupted_; })) {
+        return changed;
+      }
+    }
+    std::map<std::string, stamp> now;
+    for (const root& r : roots_) scan(r, now);
+    for (const auto& [name, s] : now) {
+      auto old = seen_.find(name);
+      if (old == seen_.end() || old->second != s) changed.push_back(name);
+    }
+    for (const auto& [name, s] : seen_) {
+      if (!now.count(name)) changed.push_back(name);
+    }
+    seen_ = std::move(now);
+    return changed;
+  }
+
+  void interrupt() override {
+    {
+      std::lock_guard lock(mutex_);
+      interrupted_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  struct root {
+    std::string folder;
+    bool deep;
+  };
+  struct stamp {
+    fs::file_time_type time;
+    std::uintmax_t size;
+    bool operator==(const stamp&) const = default;
+  };
+
+  static void scan(const root& r, std::map<std::string, stamp>& into) {
+    std::error_code ec;
+    auto take = [&into](const fs::directory_entry& e) {
+      std::error_code e2;
+      into[e.path().string()] = {e.last_write_time(e2),
+                                 e.is_regular_file(e2) ? e.file_size(e2) : 0};
+    };
+    if (r.deep) {
+      for (fs::recursive_directory_iterator it(r.folder, ec), end; !ec && it != end;
+           it.increment(ec)) {
+        take(*it);
+      }
+    } else {
+      for (fs::directory_iterator it(r.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        take(*it);
+      }
+    }
+  }
+
+  std::vector<root> roots_;
+  std::map<std::string, stamp> seen_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool interrupted_ = false;
+};
+
+}  // namespace
+
+changekind classify(const std::string& path, const sitefiles& files, const watchsetup& setup) {
+  if (path.empty()) return changekind::rebuild;
+  std::string name = fs::path(path).lexically_normal().string();
+  std::string file = fs::path(name).filename().string();
+  bool backup = file.size() >= 4 && file.substr(file.size() - 4) == ".BAK";
+  if (backup || file.rfind(".~vt", 0) == 0 || iseditorfile(file)) return changekind::ignore;
+  std::string key = namekey(name);
+  if (files.pageset.count(key)) return changekind::ignore;
+  if (files.lineset.count(key) || files.includeset.count(key)) return changekind::rebuild;
+  if (file.size() > 9 && file.substr(file.size() - 9) == ".vant.txt") return changekind::rebuild;
+  if (within(setup.templatesfolder, name)) return changekind::rebuild;
+  if (fs::path(name).parent_path().string() ==
+      fs::path(setup.programfolder).lexically_normal().string()) {
+    bool setting = file == "vantrel.settings.txt" || file == "singletons.dat.txt";
+    return setting ? changekind::rebuild : changekind::ignore;
+  }
+  if (!within(setup.sitefolder, name)) return changekind::ignore;
+  return endswithcss(file) ? changekind::stylesheet : changekind::reload;
+}
+
+std::unique_ptr<folderwatch> makepollingwatch() { return std::make_unique<pollingwatch>(); }
+
+watcher::watcher(watchsetup setup, sitestate& state,
+                 std::function<void(const changebatch&)> onbatch)
+    : setup_(std::move(setup)), state_(state), onbatch_(std::move(onbatch)) {}
+
+watcher::~watcher() { stop(); }
+
+bool watcher::start() {
+  watch_ = makefolderwatch();
+  bool native = watch_ && watch_->add(setup_.sitefolder, true);
+  if (!native) {
+    watch_ = makepollingwatch();
+    watch_->add(setup_.sitefolder, true);
+  }
+  roots_.push_back(setup_.sitefolder);
+  addroots();
+  thread_ = std::thread([this] { loop(); });
+  return native;
+}
+
+void watcher::stop() {
+  stopping_ = true;
+  if (watch_) watch_->interrupt();
+  if (thread_.joinable()) thread_.join();
+}
+
+// The folders beside the program, and those of line and include files
+// outside the site, which the build file may name at any time.
+void watcher::addroots() {
+  auto addroot = [this](const std::string& folder, bool deep) {
+    std::error_code ec;
+    if (folder.empty() || contains(roots_, folder) || within(setup_.sitefolder, folder) ||
+        folder == setup_.sitefolder || !fs::is_directory(folder, ec)) {
+      return;
+    }
+    roots_.push_back(folder);
+    watch_->add(folder, deep);
+  };
+  addroot(fs::path(setup_.programfolder).lexically_normal().string(), false);
+  addroot(setup_.templatesfolder, true);
+  std::shared_ptr<const sitefiles> files = state_.files();
+  for (const auto* list : {&files->linefiles, &files->includes}) {
+    for (const std::string& name : *list) addroot(fs::path(name).parent_path().string(), false);
+  }
+}
+
+changebatch watcher::gather(const std::vector<std::string>& changes) const {
+  changebatch batch;
+  std::shared_ptr<const sitefiles> files = state_.files();
+  for (const std::string& path : changes) {
+    changekind kind = classify(path, *files, setup_);
+    if (kind == changekind::ignore) continue;
+    // The reason named is the change that asks for the most.
+    if (batch.reason.empty() || (kind == changekind::rebuild && !batch.rebuild)) {
+      batch.reason = "changes were lost";
+      if (!path.empty()) {
+        batch.reason = "changed: ";
+        batch.reason += fs::path(path).lexically_relative(setup_.sitefolder).string();
+      }
+    }
+    if (kind == changekind::rebuild) batch.rebuild = true;
+    if (kind == changekind::reload) batch.reloadall = true;
+    if (kind == changekind::stylesheet) {
+      std::string url =
+          (fs::path("/") / fs::path(path).lexically_relative(setup_.sitefolder)).generic_string();
+      if (!contains(batch.stylesheets, url)) batch.stylesheets.push_back(url);
+    }
+  }
+  return batch;
+}
+
+void watcher::loop() {
+  while (!stopping_) {
+    // At rest the thread sleeps in the system until something changes.
+    std::vector<std::string> changes = watch_->wait(1000);
+    if (changes.empty()) continue;
+    auto until = std::chrono::steady_clock::now() + longestgather;
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+      std::vector<std::string> more = watch_->wait(quietms);
+      if (more.empty()) break;
+      changes.insert(changes.end(), more.begin(), more.end());
+    }
+    if (stopping_) return;
+    changebatch batch = gather(changes);
+    if (!batch.reason.empty()) onbatch_(batch);
+    addroots();
+  }
+}
+
+}  // namespace vantrel::dev

@@ -1,0 +1,65 @@
+// Watching the site: which change asks for what (a build, a stylesheet
+// swap, a reload), gathered over a short quiet time so that an editor's
+// several writes make one build.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dev/serve/devplatform.h"
+#include "dev/serve/sitefiles.h"
+
+namespace vantrel::dev {
+
+struct watchsetup {
+  std::string sitefolder;       // the served folder, watched with all below it
+  std::string programfolder;    // settings and singletons beside the program
+  std::string templatesfolder;  // templates/ beside the program
+};
+
+enum class changekind { ignore, rebuild, stylesheet, reload };
+
+// What a change of the entry path asks for. An empty path (changes lost)
+// asks for a build. Pages the build writes, their backups and temporary
+// files ask for nothing, or every build would start the next.
+changekind classify(const std::string& path, const sitefiles& files, const watchsetup& setup);
+
+struct changebatch {
+  bool rebuild = false;
+  bool reloadall = false;
+  std::vector<std::string> stylesheets;  // URL paths of changed stylesheets
+  std::string reason;                    // the first change that asks for something
+};
+
+// Polls the folders for changes: the fallback where the system gives no
+// notifications.
+std::unique_ptr<folderwatch> makepollingwatch();
+
+class watcher {
+ public:
+  watcher(watchsetup setup, sitestate& state, std::function<void(const changebatch&)> onbatch);
+  ~watcher();
+
+  // Starts the watching thread; false when it polls.
+  bool start();
+  void stop();
+
+ private:
+  void loop();
+  void addroots();
+  changebatch gather(const std::vector<std::string>& changes) const;
+
+  watchsetup setup_;
+  sitestate& state_;
+  std::function<void(const changebatch&)> onbatch_;
+  std::unique_ptr<folderwatch> watch_;
+  std::vector<std::string> roots_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace vantrel::dev

@@ -1,0 +1,586 @@
+#!/usr/bin/env python3
+"""End-to-end checks of `vantrel-dev serve` with a plain HTTP client: what is
+served and what never is, the headers, the bounds on requests, builds after
+changes and their events, the proxy, and the exit statuses.
+
+Usage: run.py --exe build/vantrel-dev [-v]
+
+Every server listens on 127.0.0.1 on a port the system picks, over a copy of
+the example site, and is stopped by the test. `vantrel` must sit beside
+vantrel-dev, as the build puts it.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+EXAMPLE = os.path.join(ROOT, "examples", "site")
+WAIT = 10.0  # seconds any awaited thing may take; it usually takes milliseconds
+
+VERBOSE = False
+results = {"passed": 0, "failed": 0}
+
+
+def check(name):
+    def wrap(body):
+        def run(*args):
+            try:
+                body(*args)
+                results["passed"] += 1
+                print(f"ok   {name}")
+            except Exception as err:  # noqa: BLE001 - every failure is reported
+                results["failed"] += 1
+                print(f"FAIL {name}: {err}")
+        return run
+    return wrap
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def copysite(work, name):
+    """A copy of the example site without pages of an earlier `make demo`."""
+    site = os.path.join(work, name)
+
+    def ignore(folder, names):
+        if os.path.basename(folder) == "public":
+            return [n for n in names if n.endswith((".html", ".BAK")) or n == "js"]
+        return []
+
+    shutil.copytree(EXAMPLE, site, ignore=ignore)
+    return site
+
+
+class Server:
+    """A running `vantrel-dev serve` whose console is read as it comes."""
+
+    def __init__(self, exe, site, *args):
+        self.lines = []
+        self.text = b""
+        self.proc = subprocess.Popen([exe, "serve", "--port", "0", *args], cwd=site,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        line = self.waitfor(r"serving .* at (http://127\.0\.0\.1:(\d+)/)")
+        match = re.search(r"at http://127\.0\.0\.1:(\d+)/", line)
+        self.port = int(match.group(1))
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.text += raw
+            self.lines.append(raw.decode("latin-1"))
+
+    def waitfor(self, pattern, start=0):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            for line in self.lines[start:]:
+                if re.search(pattern, line):
+                    return line
+            if self.proc.poll() is not None and not self.reader.is_alive():
+                break
+            time.sleep(0.02)
+        raise AssertionError(f"the server never said /{pattern}/; it said: {''.join(self.lines)}")
+
+    def stop(self):
+        """Ctrl+C; the exit status."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        try:
+            return self.proc.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+
+    def request(self, method, target, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT)
+        try:
+            conn.request(method, target, body=body, headers=headers or {})
+            res = conn.getresponse()
+            return res.status, {k.lower(): v for k, v in res.getheaders()}, res.read()
+        finally:
+            conn.close()
+
+    def raw(self, data):
+        """Sends bytes as they are; the response's status line and the rest."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=WAIT) as s:
+            s.sendall(data)
+            received = b""
+            while True:
+                try:
+                    chunk = s.recv(65536)
+                except ConnectionResetError:
+                    break
+                if not chunk:
+                    break
+                received += chunk
+                if b"\r\n\r\n" in received and b"Connection: close" not in data:
+                    break
+            return received
+
+
+class Events:
+    """The event stream as a page holds it."""
+
+    def __init__(self, port, query=""):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.sock.sendall(f"GET /__vantrel/events{query} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Accept: text/event-stream\r\n\r\n".encode())
+        self.buffer = b""
+        self.events = []
+        self.head = self._until(b"\r\n\r\n")
+
+    def _until(self, mark):
+        while mark not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise AssertionError("the event stream ended")
+            self.buffer += chunk
+        head, self.buffer = self.buffer.split(mark, 1)
+        return head.decode("latin-1")
+
+    def next(self, name):
+        """The data of the next event called name, the others passed over."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            block = self._until(b"\n\n")
+            event, data = None, []
+            for line in block.split("\n"):
+                if line.startswith("event: "):
+                    event = line[7:]
+                elif line.startswith("data: "):
+                    data.append(line[6:])
+            self.events.append(event)
+            if event == name:
+                return "\n".join(data)
+        raise AssertionError(f"no {name} event; seen: {self.events}")
+
+    def close(self):
+        self.sock.close()
+
+
+def plainbuild(vantrel, site):
+    """Console text of vantrel itself in the folder."""
+    return subprocess.run([vantrel], cwd=site, capture_output=True, timeout=60).stdout
+
+
+def pages(site):
+    public = os.path.join(site, "public")
+    return {n: open(os.path.join(public, n), "rb").read()
+            for n in sorted(os.listdir(public)) if n.endswith((".html", ".BAK"))}
+
+
+def edit(path, old, new):
+    with open(path, "rb") as f:
+        text = f.read()
+    expect(old in text, f"{old!r} is not in {path}")
+    with open(path, "wb") as f:
+        f.write(text.replace(old, new, 1))
+
+
+# --- the cases -----------------------------------------------------------------
+
+
+@check("the first build is vantrel's own: the same console text and the same pages")
+def firstbuild(server, site, reference, referenceconsole):
+    expect(server.text.startswith(referenceconsole),
+           f"the console does not begin with vantrel's text:\n{server.text[:600]!r}")
+    expect(pages(site) == pages(reference), "pages on disk differ from vantrel's")
+    ondisk = open(os.path.join(site, "public", "index.html"), "rb").read()
+    expect(b"__vantrel" not in ondisk, "the reload script went into the file on disk")
+
+
+@check("files are served with their type, no-store and a tag; pages get the reload script")
+def served(server, site):
+    table = [
+        ("/public/index.html", "text/html; charset=utf-8", True),
+        ("/public/", "text/html; charset=utf-8", True),
+        ("/public/css/site.css", "text/css; charset=utf-8", False),
+        ("/public/img/logo.svg", "image/svg+xml", False),
+        ("/public/partials/news.html", "text/html; charset=utf-8", False),
+        ("/public/index.html?x=1#top", "text/html; charset=utf-8", True),
+        ("/__vantrel/reload.js", "text/javascript; charset=utf-8", False),
+    ]
+    for target, ctype, script in table:
+        status, headers, body = server.request("GET", target)
+        expect(status == 200, f"{target}: status {status}")
+        expect(headers.get("content-type") == ctype, f"{target}: type {headers.get('content-type')}")
+        expect(headers.get("cache-control") == "no-store", f"{target}: no no-store")
+        injected = re.search(rb'<script src="/__vantrel/reload\.js\?build=\d+"></script>', body)
+        injected = injected is not None
+        expect(injected == script, f"{target}: reload script {'missing' if script else 'added'}")
+    status, headers, body = server.request("GET", "/public/img/logo.svg")
+    expect(body == open(os.path.join(site, "public/img/logo.svg"), "rb").read(), "svg differs")
+    expect(headers.get("etag", "").startswith('W/"'), "no entity tag")
+    status, headers, body = server.request("GET", "/public/img/logo.svg",
+                                           headers={"If-None-Match": headers["etag"]})
+    expect(status == 304 and body == b"", f"If-None-Match: status {status}")
+    status, headers, body = server.request("GET", "/public/index.html",
+                                           headers={"HX-Request": "true"})
+    expect(b"__vantrel" not in body, "an htmx request got the reload script")
+    status, headers, body = server.request("GET", "/public")
+    expect(status == 301 and headers.get("location") == "/public/", f"folder: {status} {headers}")
+    status, headers, body = server.request("GET", "/")
+    expect(status == 200 and b'href="/public/index.html"' in body, "no list of pages at /")
+
+
+@check("HEAD gives GET's headers without the body; other methods on a file give 405")
+def methods(server):
+    _, getheaders, getbody = server.request("GET", "/public/index.html")
+    status, headers, body = server.request("HEAD", "/public/index.html")
+    expect(status == 200 and body == b"", f"HEAD: status {status}, {len(body)} body bytes")
+    expect(headers.get("content-length") == str(len(getbody)), "HEAD: wrong Content-Length")
+    expect(headers.get("etag") == getheaders.get("etag"), "HEAD: other tag")
+    status, headers, _ = server.request("POST", "/public/index.html", body=b"x")
+    expect(status == 405 and headers.get("allow") == "GET, HEAD", f"POST: status {status}")
+
+
+@check("nothing outside the folder, no backup, temporary or line file is served")
+def refused(server, site, outside):
+    public = os.path.join(site, "public")
+    mark = len(server.lines)
+    events = Events(server.port)
+    open(os.path.join(public, "index.BAK"), "wb").write(b"old page")
+    open(os.path.join(public, ".~vt123-1.tmp"), "wb").write(b"half a page")
+    os.symlink(outside, os.path.join(site, "outside"))
+    os.symlink(os.path.join(outside, "secret.txt"), os.path.join(public, "secret.txt"))
+    os.symlink(os.path.join(public, "css", "site.css"), os.path.join(public, "same.css"))
+    os.symlink(os.path.join(site, "nowhere"), os.path.join(public, "dangling.txt"))
+    os.symlink(os.path.join(site, "site.elems.txt"), os.path.join(public, "elems.txt"))
+    targets = [
+        "/public/index.BAK", "/public/index.bak", "/public/.~vt123-1.tmp",
+        "/build.vant.txt", "/site.elems.txt", "/index.tree.txt", "/index.htmx.txt",
+        "/about.alpine.txt", "/SITE.ELEMS.TXT", "/public/elems.txt", "/outside/secret.txt", "/public/secret.txt", "/public/dangling.txt",
+        "/../outside/secret.txt", "/public/../../secret.txt", "/%2e%2e/%2e%2e/etc/passwd",
+        "/public%2Findex.html", "/public%5Cindex.html", "/public/index.html%00",
+        "/public/index.BAK.", "/public/index.BAK%20", "/C:/Windows/win.ini", "/public/index.html::$DATA",
+        "/public/missing.html", "/%zz",
+    ]
+    for target in targets:
+        reply = server.raw(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+        status = reply.split(b"\r\n", 1)[0]
+        expect(status == b"HTTP/1.1 404 Not Found", f"{target}: {status!r}")
+        expect(b"secret" not in reply and b"old page" not in reply, f"{target}: served {reply!r}")
+    for target in ["http://127.0.0.1/public/index.html", "*"]:
+        status = server.raw(f"GET {target} HTTP/1.1\r\nHost: x\r\n\r\n".encode()).split(b"\r\n")[0]
+        expect(status == b"HTTP/1.1 404 Not Found", f"{target}: {status!r}")
+    status, _, body = server.request("GET", "/public/same.css")
+    expect(status == 200 and b"Vantrel example site" in body, "a link inside the folder is not served")
+    # The new files are static files: the open pages reload, nothing is built.
+    try:
+        expect(json.loads(events.next("reload")).get("all") is True, "no reload")
+    finally:
+        events.close()
+    time.sleep(0.4)
+    expect(not any("building the site again" in l for l in server.lines[mark:]),
+           "a backup, temporary file or link made a build")
+
+
+@check("requests are bounded; slow and idle clients do not stop the server")
+def bounds(server):
+    big = b"GET /public/index.html HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 20000 + b"\r\n\r\n"
+    expect(server.raw(big).startswith(b"HTTP/1.1 431"), "a 20 kB header was taken")
+    body = b"GET /x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n" + b"a" * 1000
+    expect(server.raw(body).startswith(b"HTTP/1.1 413"), "a 2 MB body was taken")
+    expect(server.raw(b"NONSENSE\r\n\r\n").startswith(b"HTTP/1.1 400"), "a bad request got no 400")
+    idle = []
+    for _ in range(50):
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+        s.sendall(b"GET /public/index.html HTTP/1.1\r\nHost: x\r\n")  # never finished
+        idle.append(s)
+    try:
+        for _ in range(5):
+            status, _, _ = server.request("GET", "/public/index.html")
+            expect(status == 200, f"with 50 stalled clients: status {status}")
+    finally:
+        for s in idle:
+            s.close()
+
+
+@check("a change to a line, include or binding file builds again and reloads the changed pages")
+def rebuilds(server, site, vantrel, work):
+    events = Events(server.port)
+    try:
+        expect("text/event-stream" in events.head, f"event stream head: {events.head}")
+        events.next("hello")
+        expect(json.loads(events.next("findings")) == [], "findings without a check")
+        cases = [
+            ("site.elems.txt", b'brandname, "t", [v("Vantrel")]', b'brandname, "t", [v("Vantrel sites")]',
+             ["/public/index.html", "/public/guide.html", "/public/about.html"]),
+            ("index.tree.txt", b'"h1_home", "home_text"', b'"home_text", "h1_home"',
+             ["/public/index.html"]),
+            ("parts/footer.html", b"</", b"<b>edited</b></", None),
+            ("index.htmx.txt", b'"#news"', b'"#home_news"', ["/public/index.html"]),
+        ]
+        for name, old, new, changed in cases:
+            mark = len(server.lines)
+            edit(os.path.join(site, name), old, new)
+            data = json.loads(events.next("reload"))
+            server.waitfor(r"building the site again", mark)
+            if changed is not None:
+                expect(sorted(data["pages"]) == sorted(changed), f"{name}: reloads {data}")
+            else:
+                expect(len(data["pages"]) == 3, f"{name}: reloads {data}")
+            reference = os.path.join(work, "reference-" + name.replace("/", "-"))
+            shutil.copytree(site, reference, symlinks=True)
+            for n in os.listdir(os.path.join(reference, "public")):
+                if n.endswith((".html", ".BAK")) and n != "news.html":
+                    os.remove(os.path.join(reference, "public", n))
+            plainbuild(vantrel, reference)
+            for page in ("index.html", "guide.html", "about.html"):
+                mine = open(os.path.join(site, "public", page), "rb").read()
+                theirs = open(os.path.join(reference, "public", page), "rb").read()
+                expect(mine == theirs, f"{name}: public/{page} differs from vantrel's")
+        # A file the build file names but that is missing: making it builds.
+        mark = len(server.lines)
+        edit(os.path.join(site, "build.vant.txt"), b'"about.tree.txt", "site.elems.txt", ""',
+             b'"about.tree.txt", "site.elems.txt", "about.htmx.txt"')
+        server.waitfor(r"changed: build\.vant\.txt: building the site again", mark)
+        server.waitfor(r"Wrote public/about\.html", mark)
+        with open(os.path.join(site, "about.htmx.txt"), "wb") as f:
+            f.write(b'h1_about, "click", "hx-get", "x.html", "#x", "innerHTML", []\n')
+        expect(json.loads(events.next("reload"))["pages"] == ["/public/about.html"],
+               "making a missing binding file did not rebuild the about page")
+        status, _, body = server.request("GET", "/public/index.html")
+        expect(b"Vantrel sites" in body, "the served page is not the new one")
+        # A page still loading when its reload went out learns of it when it connects.
+        built = int(re.search(rb"reload\.js\?build=(\d+)", body).group(1))
+        # The last changes: the footer (all pages), index.htmx.txt (index), about.htmx.txt (about).
+        for page, build, told in [("/public/index.html", built, False),
+                                  ("/public/index.html", built - 1, False),
+                                  ("/public/index.html", built - 2, True),
+                                  ("/public/about.html", built - 1, True),
+                                  ("/public/guide.html", built - 2, False),
+                                  ("/public/guide.html", built - 3, True)]:
+            late = Events(server.port, f"?page={page.replace('/', '%2F')}&build={build}")
+            try:
+                late.next("findings")
+                late.sock.settimeout(0.5)
+                try:
+                    got = json.loads(late.next("reload"))
+                    expect(told and got["pages"] == [page], f"{page} at {build}: told {got}")
+                except (socket.timeout, TimeoutError):
+                    expect(not told, f"{page} at build {build} was not told to reload")
+            finally:
+                late.close()
+        edit(os.path.join(site, "public/css/site.css"), b"--ink: #1d2733", b"--ink: #000000")
+        expect(json.loads(events.next("css")) == {"paths": ["/public/css/site.css"]},
+               "no stylesheet event")
+        edit(os.path.join(site, "public/partials/news.html"), b"<li", b"<li class=\"new\"")
+        expect(json.loads(events.next("reload")).get("all") is True, "no reload for a static file")
+    finally:
+        events.close()
+
+
+@check("the server answers while a build runs")
+def servesduringbuild(exe, work):
+    site = copysite(work, "slow")
+    flag = os.path.join(site, "building.flag")
+    slow = os.path.join(work, "slowvantrel")
+    vantrel = os.path.join(os.path.dirname(exe), "vantrel")
+    with open(slow, "w") as f:
+        f.write(f"#!/bin/sh\nif [ -e slow ]; then : > building.flag; sleep 3; rm -f building.flag; fi\n"
+                f"exec {vantrel} \"$@\"\n")
+    os.chmod(slow, 0o755)
+    server = Server(exe, site, "--build-command", slow)
+    try:
+        open(os.path.join(site, "slow"), "w").close()
+        edit(os.path.join(site, "site.elems.txt"), b"Static pages", b"Slow pages")
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(flag) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        expect(os.path.exists(flag), "the build never began")
+        status, _, body = server.request("GET", "/public/index.html")
+        expect(status == 200 and b"Static pages" in body, f"status {status} during the build")
+        expect(os.path.exists(flag), "the answer came only after the build")
+    finally:
+        expect(server.stop() == 0, "no clean end")
+
+
+@check("findings of the check reach the event stream, and go when the check finds none")
+def findings(exe, work):
+    site = copysite(work, "findings")
+    stub = os.path.join(work, "stubcheck")
+    # A stand-in for the check: one error while the elements file holds a tab.
+    with open(stub, "w") as f:
+        f.write("#!/bin/sh\n"
+                "[ \"$1 $2\" = '--format json' ] || exit 2\n"
+                "if grep -qn \"$(printf '\\t')\" site.elems.txt; then\n"
+                "  line=$(grep -n \"$(printf '\\t')\" site.elems.txt | head -1 | cut -d: -f1)\n"
+                "  echo '[{\"file\": \"site.elems.txt\", \"line\": '$line', \"column\": 8,'\n"
+                "  echo ' \"severity\": \"error\", \"code\": \"reader-1403\", \"message\": \"tab\"}]'\n"
+                "else echo '[]'; fi\n")
+    os.chmod(stub, 0o755)
+    server = Server(exe, site, "--check-command", stub)
+    events = Events(server.port)
+    try:
+        expect(json.loads(events.next("findings")) == [], "findings before the break")
+        edit(os.path.join(site, "site.elems.txt"), b'h1_home, "h1"', b'h1_home,\t"h1"')
+        found = json.loads(events.next("findings"))
+        expect(len(found) == 1 and found[0]["file"] == "site.elems.txt" and found[0]["line"] > 0,
+               f"findings: {found}")
+        expect(set(found[0]) == {"file", "line", "column", "severity", "code", "message", "pages"},
+               f"fields: {sorted(found[0])}")
+        server.waitfor(r"1 error\(s\), 0 warning\(s\)")
+        edit(os.path.join(site, "site.elems.txt"), b'h1_home,\t"h1"', b'h1_home, "h1"')
+        expect(json.loads(events.next("findings")) == [], "the findings stayed after the fix")
+    finally:
+        events.close()
+        expect(server.stop() == 0, "no clean end")
+
+
+@check("--open hands the URL to the system's opener")
+def opens(exe, work):
+    site = copysite(work, "opened")
+    bin_ = os.path.join(work, "bin")
+    os.mkdir(bin_)
+    said = os.path.join(work, "opened.txt")
+    opener = os.path.join(bin_, "xdg-open")
+    with open(opener, "w") as f:
+        f.write(f"#!/bin/sh\necho \"$@\" > {said}.part && mv {said}.part {said}\n")
+    os.chmod(opener, 0o755)
+    env = dict(os.environ, PATH=bin_ + os.pathsep + os.environ.get("PATH", ""))
+    old = os.environ.copy()
+    os.environ.update(env)
+    try:
+        server = Server(exe, site, "--open")
+    finally:
+        os.environ.clear()
+        os.environ.update(old)
+    try:
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(said) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        expect(os.path.exists(said), "the opener was not run")
+        url = open(said).read().strip()
+        expect(url == f"http://127.0.0.1:{server.port}/public/index.html", f"the opener got {url!r}")
+    finally:
+        expect(server.stop() == 0, "no clean end")
+
+
+class Backend(BaseHTTPRequestHandler):
+    def _answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        text = f"backend: {self.command} {self.path} {body.decode()}".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(text)))
+        self.end_headers()
+        self.wfile.write(text)
+
+    do_GET = _answer
+    do_POST = _answer
+
+    def log_message(self, *args):
+        pass
+
+
+@check("--proxy answers requests that match no file from the backend, and no others")
+def proxy(exe, work):
+    backend = ThreadingHTTPServer(("127.0.0.1", 0), Backend)
+    threading.Thread(target=backend.serve_forever, daemon=True).start()
+    site = copysite(work, "proxied")
+    server = Server(exe, site, "--proxy", f"http://127.0.0.1:{backend.server_address[1]}")
+    try:
+        status, _, body = server.request("GET", "/api/news?n=3", headers={"HX-Request": "true"})
+        expect(status == 200 and body == b"backend: GET /api/news?n=3 ", f"GET: {status} {body!r}")
+        status, _, body = server.request("POST", "/api/subscribe", body=b"email=a@b")
+        expect(body == b"backend: POST /api/subscribe email=a@b", f"POST: {status} {body!r}")
+        status, _, body = server.request("GET", "/public/index.html")
+        expect(status == 200 and b"backend" not in body, "a file went to the backend")
+        for target in ("/build.vant.txt", "/../etc/passwd"):
+            status, _, body = server.request("GET", target)
+            expect(status == 404 and b"backend" not in body, f"{target} went to the backend")
+        backend.shutdown()
+        backend.server_close()
+        status, _, body = server.request("GET", "/api/news")
+        expect(status == 502, f"with the backend gone: status {status}")
+    finally:
+        expect(server.stop() == 0, "no clean end")
+
+
+@check("exit status 2 for usage errors, 1 when the port is taken, 0 after Ctrl+C")
+def statuses(exe, work):
+    site = copysite(work, "statuses")
+    for args in (["--port", "x"], ["--port", "70000"], ["--proxy", "ftp://x"],
+                 ["--host", "localhost:1"], ["--nonsense"]):
+        run = subprocess.run([exe, "serve", *args], cwd=site, capture_output=True, timeout=WAIT)
+        expect(run.returncode == 2, f"{args}: status {run.returncode}")
+        expect(b"--help" in run.stderr + run.stdout, f"{args}: no pointer to --help")
+        expect(not os.path.exists(os.path.join(site, "public", "index.html")), f"{args}: built")
+    taken = socket.socket()
+    taken.bind(("127.0.0.1", 0))
+    taken.listen()
+    try:
+        run = subprocess.run([exe, "serve", "--port", str(taken.getsockname()[1])], cwd=site,
+                             capture_output=True, timeout=WAIT)
+        expect(run.returncode == 1 and b"cannot listen" in run.stdout,
+               f"taken port: status {run.returncode}, {run.stdout!r}")
+    finally:
+        taken.close()
+    server = Server(exe, site)
+    expect(server.stop() == 0, "Ctrl+C did not end the server with status 0")
+    server.waitfor(r"vantrel-dev: stopped")
+
+
+def main():
+    global VERBOSE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("-v", action="store_true")
+    args = parser.parse_args()
+    VERBOSE = args.v
+    exe = os.path.abspath(args.exe)
+    vantrel = os.path.join(os.path.dirname(exe), "vantrel")
+    work = tempfile.mkdtemp(prefix="vantrel-serve-")
+    try:
+        outside = os.path.join(work, "outside")
+        os.mkdir(outside)
+        open(os.path.join(outside, "secret.txt"), "w").write("secret\n")
+        reference = copysite(work, "reference")
+        referenceconsole = plainbuild(vantrel, reference)
+        site = copysite(work, "site")
+        server = Server(exe, site)
+        try:
+            firstbuild(server, site, reference, referenceconsole)
+            served(server, site)
+            methods(server)
+            refused(server, site, outside)
+            bounds(server)
+            rebuilds(server, site, vantrel, work)
+        finally:
+            status = server.stop()
+            if VERBOSE:
+                print("".join(server.lines))
+            if status != 0:
+                results["failed"] += 1
+                print(f"FAIL the server ends with status 0 after Ctrl+C: {status}")
+        servesduringbuild(exe, work)
+        findings(exe, work)
+        proxy(exe, work)
+        opens(exe, work)
+        statuses(exe, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{results['passed']} passed, {results['failed']} failed")
+    return 1 if results["failed"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,177 @@
+// The pure rules of vantrel-dev serve: what a change asks for, how the
+// check's output and a proxy URL are read, how request paths are decoded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "dev/serve/findings.h"
+#include "dev/serve/mediatypes.h"
+#include "dev/serve/proxy.h"
+#include "dev/serve/reloadscript.h"
+#include "dev/serve/sitefiles.h"
+#include "dev/serve/staticfiles.h"
+#include "dev/serve/watcher.h"
+
+namespace vantrel::dev {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string at(const std::string& folder, const std::string& name) {
+  return absolutename(folder, name);
+}
+
+std::string key(const std::string& folder, const std::string& name) {
+  return namekey(absolutename(folder, name));
+}
+
+TEST(Classify, EachChangeAsksForItsOwnThing) {
+  std::string site = (fs::temp_directory_path() / "site").lexically_normal().string();
+  std::string prog = (fs::temp_directory_path() / "prog").lexically_normal().string();
+  watchsetup setup{site, prog, at(prog, "templates")};
+  sitefiles files;
+  files.pageset = {key(site, "public/index.html")};
+  files.lineset = {key(site, "build.vant.txt"), key(site, "site.elems.txt"),
+                   key(site, "../shared/tree.txt")};
+  files.includeset = {key(site, "parts/head.html")};
+  struct change {
+    std::string path;
+    changekind kind;
+  } table[] = {
+      {at(site, "public/index.html"), changekind::ignore},
+      {at(site, "public/index.BAK"), changekind::ignore},
+      {at(site, "public/.~vt42-1.tmp"), changekind::ignore},
+      {at(site, "site.elems.txt~"), changekind::ignore},
+      {at(site, ".site.elems.txt.swp"), changekind::ignore},
+      {at(site, "4913"), changekind::ignore},
+      {at(site, "site.elems.txt"), changekind::rebuild},
+      {at(site, "SITE.Elems.txt"), changekind::rebuild},
+      {at(site, "public/INDEX.html"), changekind::ignore},
+      {at(site, "../shared/tree.txt"), changekind::rebuild},
+      {at(site, "other.vant.txt"), changekind::rebuild},
+      {at(site, "parts/head.html"), changekind::rebuild},
+      {at(prog, "templates/meta.html"), changekind::rebuild},
+      {at(prog, "vantrel.settings.txt"), changekind::rebuild},
+      {at(prog, "singletons.dat.txt"), changekind::rebuild},
+      {at(prog, "vantrel-dev"), changekind::ignore},
+      {at(site, "public/css/site.css"), changekind::stylesheet},
+      {at(site, "public/css/SITE.CSS"), changekind::stylesheet},
+      {at(site, "public/img/logo.svg"), changekind::reload},
+      {at(site, "public/partials/news.html"), changekind::reload},
+      {at(site, "../elsewhere/x.css"), changekind::ignore},
+      {"", changekind::rebuild},
+  };
+  for (const change& c : table) {
+    EXPECT_EQ(classify(c.path, files, setup), c.kind) << c.path;
+  }
+}
+
+TEST(Sitefiles, BuildTextGivesPagesAndInputs) {
+  std::vector<buildline> lines = readbuildtext(
+      "// a comment, \"not.txt\"\n\n"
+      "public/index.html, \"index.tree.txt\", \"site.elems.txt\", \"\", \"a.alpine.txt\"\r\n"
+      "  \"quoted page.html\", \"t\\\"q.txt\"\n"
+      "no comma here\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].page, "public/index.html");
+  EXPECT_EQ(lines[0].inputs,
+            (std::vector<std::string>{"index.tree.txt", "site.elems.txt", "a.alpine.txt"}));
+  EXPECT_EQ(lines[1].page, "quoted page.html");
+  EXPECT_EQ(lines[1].inputs, (std::vector<std::string>{"t\"q.txt"}));
+  EXPECT_EQ(readincludenames("a, \"t\", [v(\"@parts/head.html\")]\nb, \"t\", [v(\"@meta.html\")]\n"
+                             "c, \"t\", [v(\"@parts/head.html\")]\nd, \"p\", [v(\"mail@x\")]\n"),
+            (std::vector<std::string>{"parts/head.html", "meta.html"}));
+}
+
+TEST(Findings, ReadTolerantly) {
+  using json = nlohmann::json;
+  struct reading {
+    std::string output;
+    std::size_t count;
+  } table[] = {
+      {R"([{"file":"a.txt","line":3,"column":1,"severity":"error","code":"x","message":"m","pages":2}])",
+       1},
+      {R"({"findings":[{"file":"a.txt","line":3},{"file":"b.txt","line":"4"}],"errors":2})", 2},
+      {"some note first\n[{\"file\":\"a.txt\",\"line\":1}]\n3 findings\n", 1},
+      {"a.txt:1:2: error: cannot read [1403]\n[{\"file\":\"a.txt\",\"line\":1}]\n", 1},
+      {"[1403] [2]", 0},
+      {"", 0},
+      {"not json at all", 0},
+      {R"({"nothing":1})", 0},
+      {R"([{"file":"a.txt"}, {"file":"b.txt"}])", 2},
+  };
+  for (const reading& r : table) {
+    json found = json::parse(readfindings(r.output));
+    ASSERT_TRUE(found.is_array()) << r.output;
+    EXPECT_EQ(found.size(), r.count) << r.output;
+    for (const json& f : found) {
+      for (const char* field : {"file", "line", "column", "severity", "code", "message", "pages"}) {
+        EXPECT_TRUE(f.contains(field)) << field << " in " << r.output;
+      }
+    }
+  }
+  json one =
+      json::parse(readfindings(R"({"findings":[{"file":"b.txt","line":"4","pages":[1,2,3]}]})"));
+  EXPECT_EQ(one[0]["line"], 4);
+  EXPECT_EQ(one[0]["pages"], 3);
+  EXPECT_EQ(one[0]["severity"], "error");
+}
+
+TEST(Proxy, Urls) {
+  struct url {
+    std::string text;
+    bool good;
+    std::string host, port, base;
+  } table[] = {
+      {"http://127.0.0.1:8000", true, "127.0.0.1", "8000", ""},
+      {"http://127.0.0.1:8000/", true, "127.0.0.1", "8000", ""},
+      {"http://localhost/api/", true, "localhost", "80", "/api"},
+      {"http://[::1]:9000/x", true, "::1", "9000", "/x"},
+      {"https://127.0.0.1", false, "", "", ""},
+      {"ftp://x", false, "", "", ""},
+      {"http://", false, "", "", ""},
+      {"http://host:port", false, "", "", ""},
+      {"http://user@host", false, "", "", ""},
+  };
+  for (const url& u : table) {
+    std::optional<proxytarget> t = parseproxy(u.text);
+    ASSERT_EQ(t.has_value(), u.good) << u.text;
+    if (!t) continue;
+    EXPECT_EQ(t->host, u.host) << u.text;
+    EXPECT_EQ(t->port, u.port) << u.text;
+    EXPECT_EQ(t->base, u.base) << u.text;
+  }
+}
+
+TEST(Paths, DecodedOrRefused) {
+  EXPECT_EQ(decodepath("/public/index.html?x=%2F#y"), "/public/index.html");
+  EXPECT_EQ(decodepath("/a%20b/%41.css"), "/a b/A.css");
+  for (const char* bad : {"public/index.html", "", "/a%2Fb", "/a%2fb", "/a%5Cb", "/a\\b", "/a%00",
+                          "/a%", "/a%4", "/a%zz", "http://x/a"}) {
+    EXPECT_FALSE(decodepath(bad).has_value()) << bad;
+  }
+  for (const char* name :
+       {"index.BAK", "index.bak", ".~vt1-2.tmp", "build.vant.txt", "B.VANT.TXT"}) {
+    EXPECT_TRUE(isrefusedname(name)) << name;
+  }
+  for (const char* name : {"index.html", "bak", "notes.txt", "a.BAKE"}) {
+    EXPECT_FALSE(isrefusedname(name)) << name;
+  }
+}
+
+TEST(Pages, ScriptGoesIntoWholePagesBeforeTheLastBody) {
+  EXPECT_TRUE(iswholepage("<!DOCTYPE html>\n<html>"));
+  EXPECT_TRUE(iswholepage("\n<HTML lang=\"en\">"));
+  EXPECT_FALSE(iswholepage("<ul class=\"news-list\"><li>x</li></ul>"));
+  const std::string tag = "<script src=\"/__vantrel/reload.js?build=7\"></script>";
+  EXPECT_EQ(injectreloadscript("<html><body>a</body>b</BODY></html>", 7),
+            "<html><body>a</body>b" + tag + "</BODY></html>");
+  EXPECT_EQ(injectreloadscript("<html>no end", 7), "<html>no end" + tag);
+  EXPECT_EQ(mediatype("a/b/site.CSS"), "text/css; charset=utf-8");
+  EXPECT_EQ(mediatype("dir.d/noextension"), "application/octet-stream");
+  EXPECT_TRUE(ishtmltype(mediatype("index.htm")));
+}
+
+}  // namespace
+}  // namespace vantrel::dev
