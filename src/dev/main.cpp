@@ -55,9 +55,10 @@ int usageerror(const CLI::App& app, const CLI::App* chosen, const CLI::ParseErro
 }
 
 int run(int argc, char** argv) {
-  CLI::App app("Vantrel's companion: vantrel-dev check finds the mistakes in a site; vantrel-dev "
-               "serve builds it, serves it on 127.0.0.1 and reloads the browser after every change.",
-               "vantrel-dev");
+  CLI::App app(
+      "Vantrel's companion: vantrel-dev check finds the mistakes in a site; vantrel-dev "
+      "serve builds it, serves it on 127.0.0.1 and reloads the browser after every change.",
+      "vantrel-dev");
   app.set_version_flag("--version", "vantrel-dev " + factstore{}.version);
   app.require_subcommand(1);
   // Each subcommand adds itself here.
