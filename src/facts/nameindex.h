@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "facts/largepages.h"
+#include "textio/largepages.h"
 
 namespace vantrel {
 
