@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "facts/largepages.h"
+#include "textio/largepages.h"
 
 namespace vantrel {
 

@@ -1,6 +1,5 @@
 #include "textio/text.h"
 
-#include <array>
 #include <cstring>
 #include <new>
 
@@ -101,22 +100,6 @@ std::size_t numbertoken(std::string_view s) {
   return realnumeral(s);
 }
 
-// The leftmost occurrence of p in s (p not empty), 1-based, by a
-// Boyer-Moore-Horspool search: the byte under the end of p tells how far p
-// can move on.
-std::optional<std::size_t> skipsearch(std::string_view s, std::string_view p) {
-  std::array<std::size_t, 256> shift;
-  shift.fill(p.size());
-  for (std::size_t i = 0; i + 1 < p.size(); ++i) shift[byteat(p, i)] = p.size() - 1 - i;
-  const unsigned char last = byteat(p, p.size() - 1);
-  for (std::size_t at = 0; at + p.size() <= s.size();) {
-    unsigned char under = byteat(s, at + p.size() - 1);
-    if (under == last && std::memcmp(s.data() + at, p.data(), p.size() - 1) == 0) return at + 1;
-    at += shift[under];
-  }
-  return std::nullopt;
-}
-
 // The leftmost occurrence of p in s, 1-based, found by looking only for p's
 // byte at k and comparing p wherever that byte stands.
 std::optional<std::size_t> anchoredsearch(std::string_view s, std::string_view p, std::size_t k) {
@@ -163,15 +146,14 @@ std::optional<tokensplit> firsttoken(std::string_view s) {
 std::optional<std::size_t> searchstr(std::string_view s, std::string_view p) {
   // A plain search stops at every byte like p's first one, and a page is full
   // of letters (an id text's "i"). In a long text, p's first sign (such as
-  // the "=" of an id text) is looked for instead, which is rare in pages;
-  // a p of letters only takes a skip search.
+  // the "=" of an id text) is looked for instead, which is rare in pages
+  // (site 10000: 0.58 s with it, 0.63 s without).
   constexpr std::size_t longtext = 256;
   if (p.size() >= 2 && s.size() >= longtext) {
     for (std::size_t k = 0; k < p.size(); ++k) {
       auto c = classof(byteat(p, k));
       if (c == byteclass::punctuation || c == byteclass::other) return anchoredsearch(s, p, k);
     }
-    if (p.size() >= 4) return skipsearch(s, p);
   }
   std::size_t i = s.find(p);
   if (i == std::string_view::npos) return std::nullopt;

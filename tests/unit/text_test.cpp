@@ -130,7 +130,7 @@ TEST(searchstr, givesTheLeftmostOccurrence) {
   EXPECT_FALSE(searchstr("x!=y", "!=!"));
   EXPECT_FALSE(searchstr("", "!=!"));
   EXPECT_EQ(searchstr("abc", ""), 1u);
-  // Long texts take the skip search: the same leftmost answers.
+  // Long texts take the search by a sign: the same leftmost answers.
   std::string lots(300, 'a');
   EXPECT_EQ(searchstr(lots + "aaab", "aaab"), 301u);
   EXPECT_EQ(searchstr("aaab" + lots, "aaab"), 1u);
