@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/loaders.h"
 #include "facts/factstore.h"
 #include "textio/files.h"
 
@@ -16,7 +17,7 @@ int runprogram(int argc, char** argv);
 // Start-up: banner, build-file choice, the lock on the build file (held by
 // lock until the run ends), build file, singletons and settings. False when
 // the build file or the singletons file could not be read.
-bool processargs(factstore& facts, runlock& lock);
+bool processargs(factstore& facts, loadstate& loading, runlock& lock);
 
 // The build file named by the command-line text; writes the message naming it.
 std::string getbuildfilename(std::string_view commandline);

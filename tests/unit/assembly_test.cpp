@@ -15,7 +15,8 @@ struct assemblytest : ::testing::Test {
   void el(std::string name, std::string tag, attrlist attrs = {}) {
     facts.el.add({name, tag, attrs});
   }
-  std::string page() { return assemble(facts).value_or("<failed>"); }
+  pagecontext context{facts};
+  std::string page() { return assemble(context).value_or("<failed>"); }
 };
 
 TEST_F(assemblytest, FragmentWithTextNodeGivesTheTenLinePage) {
@@ -41,8 +42,7 @@ TEST_F(assemblytest, VoidTagsTaglessFragmentsAndUnderscoreNames) {
   el("nav", "ul", {nv("class", "menu")});
   el("t1", "t", {v("Hi")});
   el("p1", "p", {v("Bye")});
-  facts.indent = 0;
-  std::string body = assemblename(facts, "~");
+  std::string body = assemblename(context, "~");
   EXPECT_EQ(body,
             "\n    <body>"
             "\n        <ul id=\"nav\" class=\"menu\" >"
@@ -63,7 +63,7 @@ TEST_F(assemblytest, EveryNameRendersOnceButTextNodesRepeat) {
   EXPECT_EQ(page(),
             "<!DOCTYPE html>\n<html >\n\n<head></head>\n\n<body>\n<i id=\"a\"></i>\nxx\n"
             "<b id=\"b\"></b>\n\n<s id=\"s_q\"></s>\n</body>\n\n</html>");
-  EXPECT_EQ(facts.done.size(), 5u);  // !, ~, a, b and s_q
+  EXPECT_EQ(context.done.size(), 5u);  // !, ~, a, b and s_q
 }
 
 TEST_F(assemblytest, AChainOfAMillionFragmentsRendersWithoutTheCallStack) {
@@ -109,7 +109,8 @@ TEST(attributetext, StartTags) {
     facts.autoid = r.autoid;
     if (!r.tag.empty()) facts.el.add({r.name, r.tag, r.attrs});
     if (r.binding) facts.on.add({r.name, "click", "", "", "", "", {}});
-    std::string text = assemblename(facts, r.name);
+    pagecontext page(facts);
+    std::string text = assemblename(page, r.name);
     EXPECT_EQ(text.substr(0, text.find('<', 2)), "\n" + r.starttag) << r.name;
   }
 }

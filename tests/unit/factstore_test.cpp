@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assembly/pagecontext.h"
+
 namespace vantrel {
 namespace {
 
@@ -13,19 +15,13 @@ TEST(factstore, freshstoreholdstheinitialvalues) {
   EXPECT_EQ(facts.indentation, 4);
   EXPECT_EQ(facts.autoid, 1);
   EXPECT_EQ(facts.debug, 0);
-  EXPECT_EQ(facts.indent, 0u);
-  EXPECT_EQ(facts.isdoingmagic, 0);
   EXPECT_EQ(facts.htmlattrs, "");
-  EXPECT_EQ(facts.innercontent, "");
-  EXPECT_EQ(facts.tempoutput, "");
   EXPECT_TRUE(facts.build.empty());
   EXPECT_EQ(facts.frag.size(), 0u);
   EXPECT_EQ(facts.el.size(), 0u);
   EXPECT_EQ(facts.on.size(), 0u);
   EXPECT_EQ(facts.al.size(), 0u);
   EXPECT_EQ(facts.singleton.size(), 0u);
-  EXPECT_EQ(facts.done.size(), 0u);
-  EXPECT_TRUE(facts.sl.empty());
 }
 
 TEST(factstore, buildstatementsaretakenoldestfirst) {

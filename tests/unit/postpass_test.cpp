@@ -13,13 +13,11 @@ struct passtest : ::testing::Test {
   factstore facts;
   // Assembles the page and runs the passes as the build loop does.
   std::string build() {
-    facts.tempoutput = assemble(facts).value();
-    facts.isdoingmagic = 1;
-    result = processmagicinserts(facts);
-    facts.isdoingmagic = 0;
-    processhtmx(facts);
-    processalpine(facts);
-    return facts.tempoutput;
+    pagecontext page(facts);
+    std::string tempoutput = assemble(page).value();
+    result = processmagicinserts(page, tempoutput);
+    tempoutput = processhtmx(page, std::move(tempoutput));
+    return processalpine(page, std::move(tempoutput));
   }
   // The page text between the body's start and end tags.
   std::string body() {
@@ -75,9 +73,9 @@ TEST_F(passtest, MarkerForms) {
 }
 
 TEST_F(passtest, MarkerWithNothingAfterItFails) {
-  facts.tempoutput = "abc !=! \n\t";
-  facts.isdoingmagic = 1;
-  EXPECT_EQ(processmagicinserts(facts), magicresult::notoken);
+  pagecontext page(facts);
+  std::string tempoutput = "abc !=! \n\t";
+  EXPECT_EQ(processmagicinserts(page, tempoutput), magicresult::notoken);
 }
 
 TEST_F(passtest, MarkerAtTheEndOfABodyEatsTheEndTagsFirstByte) {
@@ -123,7 +121,8 @@ TEST_F(passtest, BindingTexts) {
       {{"b", "", "", "/x", "", "", {}}, pad},
       {{"b", "", "", "", "", "", {v("ignored"), nv("a", "1")}}, pad + "a=\"1\" "},
   };
-  for (const auto& r : rows) EXPECT_EQ(gethtmxstr(facts, r.binding), r.text);
+  pagecontext page(facts);
+  for (const auto& r : rows) EXPECT_EQ(gethtmxstr(page, r.binding), r.text);
 }
 
 TEST_F(passtest, FirstOccurrenceOfTheExactIdTextAnywhere) {
@@ -164,13 +163,11 @@ TEST_F(passtest, BindingsInOneRebuildEqualBindingsInTurn) {
   for (auto name : {"a", "b", "c"}) facts.el.add({name, "i", {}});
   for (auto name : {"c", "b", "missing", "a", "b", "c"})
     facts.on.add({name, "click", "", "", "", "", {nv("n", name)}});
-  facts.tempoutput = assemble(facts).value();
-  std::string inturn = facts.tempoutput;
-  std::swap(inturn, facts.tempoutput);
-  for (const onrec& b : facts.on.all()) insertextraattrs(facts, b.name, gethtmxstr(facts, b));
-  std::swap(inturn, facts.tempoutput);
-  processhtmx(facts);
-  EXPECT_EQ(facts.tempoutput, inturn);
+  pagecontext page(facts);
+  std::string assembled = assemble(page).value();
+  std::string inturn = assembled;
+  for (const onrec& b : facts.on.all()) insertextraattrs(page, inturn, b.name, gethtmxstr(page, b));
+  EXPECT_EQ(processhtmx(page, assembled), inturn);
   EXPECT_NE(inturn.find("data-id=\"b\" "), std::string::npos);
 }
 
