@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <new>
 
-#include "textio/platform.h"
+#include "textio/memory.h"
 
 namespace vantrel {
 
@@ -28,7 +28,7 @@ struct largepageallocator {
     // Whole large pages only: the block is rounded up to them.
     bytes = (bytes + pagesize - 1) / pagesize * pagesize;
     void* block = ::operator new (bytes, std::align_val_t{pagesize});
-    platform::preferlargepages(block, bytes);
+    preferlargepages(block, bytes);
     return static_cast<item*>(block);
   }
   void deallocate(item* p, std::size_t n) {
