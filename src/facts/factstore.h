@@ -105,11 +105,6 @@ class recordkind {
   namerange lookup(const hashedname& name) const {
     return namerange(this, index_.find(name, nameof()));
   }
-  // The first record with this name; nullptr when there is none.
-  const record* first(std::string_view name) const {
-    auto at = index_.find(name, nameof());
-    return at == endofchain ? nullptr : &records_[at];
-  }
   bool exists(std::string_view name) const { return index_.find(name, nameof()) != endofchain; }
   std::size_t size() const { return records_.size(); }
   // A hint that this name is looked up or added soon.

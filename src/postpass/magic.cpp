@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "assembly/assembly.h"
-#include "textio/charclass.h"
 #include "textio/text.h"
 
 namespace vantrel {
@@ -60,11 +59,6 @@ class pendingtext {
   std::vector<piece> pieces_;
 };
 
-bool isfiller(unsigned char b) {
-  auto c = classof(b);
-  return c == byteclass::linespace || c == byteclass::blank;
-}
-
 // Moves text into out up to the next marker and consumes the marker; a marker
 // may begin in the last two bytes of out. False when no marker is left.
 bool nextmarker(pendingtext& pending, std::string& out) {
@@ -96,8 +90,10 @@ bool nextmarker(pendingtext& pending, std::string& out) {
 std::optional<std::string> takeinsertname(pendingtext& pending, std::size_t& consumed) {
   while (!pending.empty()) {
     std::string_view text = pending.top();
-    std::size_t skip = 0;
-    while (skip < text.size() && isfiller(static_cast<unsigned char>(text[skip]))) ++skip;
+    // The filler is what stands before the first token.
+    auto token = firsttoken(text);
+    std::size_t skip =
+        token ? static_cast<std::size_t>(token->token.data() - text.data()) : text.size();
     consumed += skip;
     pending.consume(skip);
     if (skip < text.size()) break;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "facts/termreader.h"
 #include "fuzzsupport.h"

@@ -49,9 +49,8 @@ TEST(recordkind, lookupyieldseveryrecordofthenameininsertionorder) {
   el.add(element("a", "span"));
 
   EXPECT_EQ(tagsof(el, "a"), (std::vector<std::string>{"div", "span"}));
-  ASSERT_NE(el.first("a"), nullptr);
-  EXPECT_EQ(el.first("a")->tag, "div");
-  EXPECT_EQ(el.first("b")->tag, "p");
+  EXPECT_EQ(el.lookup("a").front().tag, "div");
+  EXPECT_EQ(el.lookup("b").front().tag, "p");
   ASSERT_EQ(el.all().size(), 3u);
   EXPECT_EQ(el.all()[2].tag, "span");
 }
@@ -62,7 +61,6 @@ TEST(recordkind, namesmatchcasesensitivelyovertheirwholelength) {
   for (auto name : {"nav", "NAV", "Na", "Nav ", ""}) {
     EXPECT_FALSE(el.exists(name)) << name;
     EXPECT_TRUE(el.lookup(name).empty()) << name;
-    EXPECT_EQ(el.first(name), nullptr) << name;
   }
   EXPECT_TRUE(el.exists("Nav"));
 }

@@ -161,9 +161,9 @@ TEST_F(loadertest, RecordsReadIntoEarlierRecordsHoldOnlyTheirOwnFields) {
   ASSERT_EQ(facts.el.size(), 2u);
   EXPECT_EQ(facts.el.all()[0], (elrec{"z", "i", {{attritem::kind::n, "k", ""}}}));
   EXPECT_EQ(facts.el.all()[1], (elrec{"x", "s", {{attritem::kind::v, "", "w"}}}));
-  EXPECT_EQ(facts.el.first("x"), &facts.el.all()[1]);
-  EXPECT_EQ(facts.el.first("a"), nullptr);
-  EXPECT_EQ(facts.el.first("y"), nullptr);
+  EXPECT_EQ(&facts.el.lookup("x").front(), &facts.el.all()[1]);
+  EXPECT_TRUE(facts.el.lookup("a").empty());
+  EXPECT_TRUE(facts.el.lookup("y").empty());
 }
 
 }  // namespace
