@@ -145,15 +145,19 @@ bool processargs(factstore& facts, loadstate& loading, runlock& lock) {
   return false;
 }
 
-void runmain(factstore& facts) {
-  runlock lock;
-  loadstate loading;
-  if (!processargs(facts, loading, lock)) return;
+void buildloop(factstore& facts, loadstate& loading) {
   while (!facts.build.empty()) {
     buildrec statement = std::move(facts.build.front());
     facts.build.pop_front();
     buildpage(facts, loading, statement);
   }
+}
+
+void runmain(factstore& facts) {
+  runlock lock;
+  loadstate loading;
+  if (!processargs(facts, loading, lock)) return;
+  buildloop(facts, loading);
 }
 
 int runprogram(int argc, char** argv) {

@@ -25,6 +25,10 @@ std::string getbuildfilename(std::string_view commandline);
 // name with ".vant.txt" appended unless it already ends so (case-sensitive).
 std::string extend(std::string_view name);
 
+// The build loop: takes the oldest build statement left and removes it, then
+// builds its page (a failed statement is abandoned), until none is left.
+void buildloop(factstore& facts, loadstate& loading);
+
 // Start-up, then every build statement in file order, each into one page.
 void runmain(factstore& facts);
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "assembly/pagecontext.h"
-
 namespace vantrel {
 namespace {
 
@@ -22,17 +20,6 @@ TEST(factstore, freshstoreholdstheinitialvalues) {
   EXPECT_EQ(facts.on.size(), 0u);
   EXPECT_EQ(facts.al.size(), 0u);
   EXPECT_EQ(facts.singleton.size(), 0u);
-}
-
-TEST(factstore, buildstatementsaretakenoldestfirst) {
-  factstore facts;
-  for (auto name : {"a.html", "b.html", "c.html"}) facts.build.push_back({name, "", "", "", ""});
-  for (auto name : {"a.html", "b.html", "c.html"}) {
-    ASSERT_FALSE(facts.build.empty());
-    EXPECT_EQ(facts.build.front().output, name);
-    facts.build.pop_front();
-  }
-  EXPECT_TRUE(facts.build.empty());
 }
 
 // The tags of the records that a lookup of the name yields, in its order.
@@ -91,27 +78,6 @@ TEST(namekind, holdseachnameonceandmatchescasesensitively) {
   names.removeall();
   EXPECT_FALSE(names.exists("br"));
   EXPECT_EQ(names.size(), 0u);
-}
-
-// A name is marked by its fragment record, else its element record, else by
-// itself; each way marks it once, and removeall forgets every mark.
-TEST(donemarks, markeachnameonceinwhicheverwayitcomes) {
-  constexpr std::uint32_t none = nameindex::none;
-  donemarks done;
-  EXPECT_TRUE(done.add("f", 0, none));
-  EXPECT_TRUE(done.add("g", 70000, 3));  // far beyond the marks so far
-  EXPECT_TRUE(done.add("e", none, 2));
-  EXPECT_TRUE(done.add("n", none, none));
-  EXPECT_FALSE(done.add("f", 0, none));
-  EXPECT_FALSE(done.add("g", 70000, 3));
-  EXPECT_FALSE(done.add("e", none, 2));
-  EXPECT_FALSE(done.add("n", none, none));
-  EXPECT_TRUE(done.add("h", none, 3));  // element 3 marks nothing while g came by its fragment
-  EXPECT_EQ(done.size(), 5u);
-  done.removeall();
-  EXPECT_EQ(done.size(), 0u);
-  EXPECT_TRUE(done.add("f", 0, none));
-  EXPECT_TRUE(done.add("n", none, none));
 }
 
 }  // namespace

@@ -1,101 +1,12 @@
-// Magic inserts and binding injection on page texts built in memory.
+// HTMX and Alpine injection on pages built in memory.
+#include "postpass/bindings.h"
+
 #include <gtest/gtest.h>
 
-#include "assembly/assembly.h"
-#include "postpass/bindings.h"
-#include "postpass/magic.h"
-#include "testhelpers.h"
+#include "passtest.h"
 
 namespace vantrel {
 namespace {
-
-struct passtest : ::testing::Test {
-  factstore facts;
-  // Assembles the page and runs the passes as the build loop does.
-  std::string build() {
-    pagecontext page(facts);
-    std::string tempoutput = assemble(page).value();
-    result = processmagicinserts(page, tempoutput);
-    tempoutput = processhtmx(page, std::move(tempoutput));
-    return processalpine(page, std::move(tempoutput));
-  }
-  // The page text between the body's start and end tags.
-  std::string body() {
-    std::string page = build();
-    auto from = page.find("<body>") + 6;
-    return page.substr(from, page.find("</body>") - from);
-  }
-  magicresult result = magicresult::done;
-};
-
-TEST_F(passtest, MagicInsertPlacesAFragmentInsideAText) {
-  facts.frag.add({"~", {"intro"}});
-  facts.el.add({"intro", "t", {v("Before !=!card after")}});
-  facts.frag.add({"card", {"txt"}});
-  facts.el.add({"card", "section", {}});
-  facts.el.add({"txt", "t", {v("Card")}});
-  EXPECT_EQ(build(),
-            "<!DOCTYPE html>\n<html >\n\n    <head></head>\n\n    <body>Before "
-            "\n    <section id=\"card\">Card</section>\n after</body>\n\n</html>");
-  EXPECT_EQ(result, magicresult::done);
-}
-
-TEST_F(passtest, MarkerForms) {
-  struct row {
-    std::string text, body;
-  } rows[] = {
-      {"[!=!card]", "[\n<b id=\"card\"></b>\n]"},
-      {"[!=! card]", "[\n<b id=\"card\"></b>\n]"},
-      {"[!=!\t\n card]", "[\n<b id=\"card\"></b>\n]"},
-      {"[!=!card-x]", "[\n<b id=\"card\"></b>\n-x]"},
-      {"[!=!card !=!card]", "[\n<b id=\"card\"></b>\n ]"},
-      {"[!=!~]", "[]"},                           // already on the page
-      {"[!=!outer]", "[<in>]"},                   // a text node holding a marker
-      {"[!=!grp]", "[\n<b id=\"card\"></b>\n]"},  // no tag around the children
-      {"[!=!nothing]", "[]"},
-      {"[!=!=!card]", "[!card]"},
-      {"[!!=!card=!card]", "[!\n<b id=\"card\"></b>\n=!card]"},
-      {"[!=!empty=!card]", "[\n<b id=\"card\"></b>\n]"},  // a marker across an empty insert
-  };
-  for (const auto& r : rows) {
-    factstore fresh;
-    facts = fresh;
-    facts.indentation = 0;
-    facts.frag.add({"~", {"page"}});
-    facts.el.add({"page", "t", {v(r.text)}});
-    facts.el.add({"card", "b", {}});
-    facts.el.add({"outer", "t", {v("<!=!inner>")}});
-    facts.el.add({"inner", "t", {v("in")}});
-    facts.el.add({"empty", "t", {v("!")}});
-    facts.frag.add({"grp", {"card"}});
-    EXPECT_EQ(body(), r.body) << r.text;
-  }
-}
-
-TEST_F(passtest, MarkerWithNothingAfterItFails) {
-  pagecontext page(facts);
-  std::string tempoutput = "abc !=! \n\t";
-  EXPECT_EQ(processmagicinserts(page, tempoutput), magicresult::notoken);
-}
-
-TEST_F(passtest, MarkerAtTheEndOfABodyEatsTheEndTagsFirstByte) {
-  facts.frag.add({"~", {"x"}});
-  facts.el.add({"x", "t", {v("end!=!")}});
-  EXPECT_EQ(build(),
-            "<!DOCTYPE html>\n<html >\n\n    <head></head>\n\n    <body>end/body>\n\n</html>");
-}
-
-TEST_F(passtest, SelfInsertingTextNodesAreStopped) {
-  for (auto text : {"a!=!self", "!=!self!=!self", "x!=!other"}) {
-    factstore fresh;
-    facts = fresh;
-    facts.frag.add({"~", {"self"}});
-    facts.el.add({"self", "t", {v(text)}});
-    facts.el.add({"other", "t", {v("y!=!self")}});
-    build();
-    EXPECT_EQ(result, magicresult::endless) << text;
-  }
-}
 
 TEST_F(passtest, BindingsGoAfterTheIdTextLatestFirst) {
   facts.frag.add({"~", {"btn"}});
@@ -169,6 +80,23 @@ TEST_F(passtest, BindingsInOneRebuildEqualBindingsInTurn) {
   for (const onrec& b : facts.on.all()) insertextraattrs(page, inturn, b.name, gethtmxstr(page, b));
   EXPECT_EQ(processhtmx(page, assembled), inturn);
   EXPECT_NE(inturn.find("data-id=\"b\" "), std::string::npos);
+}
+
+// More bindings than go in one at a time, one of whose texts brings an id
+// text of its own: the later binding of that name goes after the id text the
+// earlier one inserted, as inserting each in turn gives.
+TEST_F(passtest, ManyBindingsWithAnInsertedIdTextGoInTurn) {
+  facts.indentation = 0;
+  facts.frag.add({"~", {"a", "b", "c", "d", "e", "f"}});
+  for (auto name : {"a", "b", "c", "d", "e", "f"}) facts.el.add({name, "i", {}});
+  facts.on.add({"a", "", "", "", "", "", {nv("id", "b")}});
+  for (auto name : {"b", "c", "d", "e", "f"})
+    facts.on.add({name, "", "", "", "", "", {nv("n", name)}});
+  std::string pad = "\n" + std::string(12, ' ');
+  std::string page = body();
+  EXPECT_EQ(page.substr(0, page.find("</i>")),
+            "\n<i id=\"a\" " + pad + "id=\"b\" " + pad + "n=\"b\"  " + ">");
+  EXPECT_NE(page.find("\n<i id=\"b\"></i>\n"), std::string::npos);
 }
 
 TEST_F(passtest, ManyBindingsOnALargePage) {
