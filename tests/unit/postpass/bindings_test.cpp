@@ -21,7 +21,7 @@ TEST_F(passtest, BindingsGoAfterTheIdTextLatestFirst) {
 }
 
 TEST_F(passtest, BindingTexts) {
-  std::string pad = "\n" + std::string(12, ' ');
+  std::string pad = std::string("\n").append(12, ' ');
   struct row {
     onrec binding;
     std::string text;
@@ -47,7 +47,7 @@ TEST_F(passtest, FirstOccurrenceOfTheExactIdTextAnywhere) {
   facts.on.add({"btn", "", "", "", "", "", {nv("n", "2")}});
   facts.al.add({"~", {}});
   facts.al.add({"missing", {}});
-  std::string pad = "\n" + std::string(12, ' ');
+  std::string pad = std::string("\n").append(12, ' ');
   EXPECT_EQ(body(), "<p data-id=\"btn\" " + pad + "n=\"2\"  " + pad +
                         ">\n<i id=\"btn2\"></i>\n\n<b id=\"btn\"></b>\n\n<i id=\"x\"></i>\n");
 }
@@ -60,7 +60,7 @@ TEST_F(passtest, BindingThatInsertsAnIdTextMovesALaterOne) {
   facts.el.add({"b", "i", {}});
   facts.on.add({"a", "", "", "", "", "", {nv("id", "b")}});
   facts.al.add({"b", {nv("x-data", "1")}});
-  std::string pad = "\n" + std::string(12, ' ');
+  std::string pad = std::string("\n").append(12, ' ');
   EXPECT_EQ(body(), "\n<i id=\"a\" " + pad + "id=\"b\" " + pad + "x-data=\"1\"  " +
                         "></i>\n\n<i id=\"b\"></i>\n");
 }
@@ -92,7 +92,7 @@ TEST_F(passtest, ManyBindingsWithAnInsertedIdTextGoInTurn) {
   facts.on.add({"a", "", "", "", "", "", {nv("id", "b")}});
   for (auto name : {"b", "c", "d", "e", "f"})
     facts.on.add({name, "", "", "", "", "", {nv("n", name)}});
-  std::string pad = "\n" + std::string(12, ' ');
+  std::string pad = std::string("\n").append(12, ' ');
   std::string page = body();
   EXPECT_EQ(page.substr(0, page.find("</i>")),
             "\n<i id=\"a\" " + pad + "id=\"b\" " + pad + "n=\"b\"  " + ">");
