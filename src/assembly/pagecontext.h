@@ -82,8 +82,8 @@ struct pagecontext {
   }
 };
 
-// isdoingmagic for as long as it lives: names without a tag then render as
-// their plain text.
+// isdoingmagic for as long as it lives: a name that finds no tag is then
+// rendered without tags (its children only) instead of not at all.
 class magicmode {
  public:
   explicit magicmode(pagecontext& page) : page_(page) { page_.isdoingmagic = true; }
