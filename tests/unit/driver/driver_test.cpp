@@ -13,10 +13,17 @@ namespace {
 // is left; a statement whose page fails gives way to the next one.
 TEST(buildloop, takesthebuildstatementsoldestfirst) {
   tempfolder site{"driver"};
-  std::string tree = site.file("t.txt", "~, [\"x\"]\n");
+  // Names with "/" only: a quoted field reads "\r" and "\n" as escapes.
+  auto at = [&](std::string_view name) {
+    std::string full = site.path().generic_string();
+    full += '/';
+    full += name;
+    return full;
+  };
+  site.file("t.txt", "~, [\"x\"]\n");
   std::string statements;
   for (auto page : {"c.html", "a.html", "missing/b.html", "d.html"})
-    statements += site.at(page) + ", \"" + tree + "\", \"\", \"\", \"\"\n";
+    statements += at(page) + ", \"" + at("t.txt") + "\", \"\", \"\", \"\"\n";
   factstore facts;
   loadstate loading;
   consultbuild(facts, loading, site.file("build.vant.txt", statements));
@@ -26,13 +33,13 @@ TEST(buildloop, takesthebuildstatementsoldestfirst) {
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(facts.build.empty());
   // The position number is the build's own: only its place is compared.
-  auto at = console.find("(Source position: ");
-  ASSERT_NE(at, std::string::npos) << console;
-  at += 18;
-  console.erase(at, console.find(')', at) - at);
-  EXPECT_EQ(console, "Wrote " + site.at("c.html") + "\nWrote " + site.at("a.html") +
+  auto position = console.find("(Source position: ");
+  ASSERT_NE(position, std::string::npos) << console;
+  position += 18;
+  console.erase(position, console.find(')', position) - position);
+  EXPECT_EQ(console, "Wrote " + at("c.html") + "\nWrote " + at("a.html") +
                          "\nError 7003 when processing output (Source position: )\nWrote " +
-                         site.at("d.html") + "\n");
+                         at("d.html") + "\n");
 }
 
 }  // namespace
