@@ -6,22 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "assembly/pagecontext.h"
 #include "facts/factstore.h"
 
 namespace vantrel {
 
-// The page text of the current build statement. Resets the done marks and the
-// indentation first. Nothing, after the message "Definition of <head> and/or
-// <body> not found!", when a root renders as its bare name.
-std::optional<std::string> assemble(factstore& facts);
+// The page text of the current build statement, from the page's fresh done
+// marks; the indentation starts at 0 for each root. Nothing, after the message
+// "Definition of <head> and/or <body> not found!", when a root renders as its
+// bare name.
+std::optional<std::string> assemble(pagecontext& page);
 
 // The text of one node: a text node's text, a fragment or element not yet on
 // the page, or empty text. Always succeeds; used for the roots and for magic
 // inserts.
-std::string assemblename(factstore& facts, std::string_view name);
+std::string assemblename(pagecontext& page, std::string_view name);
 
 // Appends the text of one node to out; the same as assemblename.
-void assembleinto(factstore& facts, std::string_view name, std::string& out);
+void assembleinto(pagecontext& page, std::string_view name, std::string& out);
 
 // The children of the first of a name's fragment records (as looked up by
 // the caller); empty when there is none.

@@ -14,7 +14,8 @@ bool startswithtagand_(std::string_view name, std::string_view tag) {
 }
 
 // Appends the text of one item; a v item replaces the inner content instead.
-void appenditem(factstore& facts, const attritem& item, std::string& text) {
+void appenditem(const attritem& item, std::string& text, std::string& innercontent,
+                observer* watch) {
   switch (item.k) {
     case attritem::kind::nv:
       text += item.name;
@@ -27,28 +28,24 @@ void appenditem(factstore& facts, const attritem& item, std::string& text) {
       text += ' ';
       return;
     case attritem::kind::v:
-      facts.innercontent.clear();
-      gettextoutput(facts.innercontent, item.value, facts.watch);
+      innercontent.clear();
+      gettextoutput(innercontent, item.value, watch);
       return;
   }
 }
 
 }  // namespace
 
-std::string getattrstr(factstore& facts, const attritem& item) {
-  std::string text;
-  appenditem(facts, item, text);
-  return text;
-}
-
-std::string getattrstr(factstore& facts, std::string_view start, const attrlist& attrs) {
+std::string getattrstr(std::string_view start, const attrlist& attrs, std::string& innercontent,
+                       observer* watch) {
   std::string text(start);
-  getattrstr(facts, attrs, text);
+  getattrstr(attrs, text, innercontent, watch);
   return text;
 }
 
-void getattrstr(factstore& facts, const attrlist& attrs, std::string& text) {
-  for (const auto& item : attrs) appenditem(facts, item, text);
+void getattrstr(const attrlist& attrs, std::string& text, std::string& innercontent,
+                observer* watch) {
+  for (const auto& item : attrs) appenditem(item, text, innercontent, watch);
 }
 
 void correctid(std::string& out, std::string_view name) {

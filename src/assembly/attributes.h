@@ -5,20 +5,20 @@
 #include <string_view>
 
 #include "facts/factstore.h"
+#include "facts/observer.h"
 #include "textio/text.h"
 
 namespace vantrel {
 
 // The starting text followed by the text of each item: nv gives name="value"
-// and a blank, n the name and a blank, v nothing but replaces the inner
-// content with its text (an "@" include resolved).
-std::string getattrstr(factstore& facts, std::string_view start, const attrlist& attrs);
+// and a blank, n the name and a blank, v nothing, but its text (an "@"
+// include resolved) replaces innercontent, which the caller places.
+std::string getattrstr(std::string_view start, const attrlist& attrs, std::string& innercontent,
+                       observer* watch = nullptr);
 
 // The same text of the items appended to text.
-void getattrstr(factstore& facts, const attrlist& attrs, std::string& text);
-
-// The text of one item, with the same side effect for a v item.
-std::string getattrstr(factstore& facts, const attritem& item);
+void getattrstr(const attrlist& attrs, std::string& text, std::string& innercontent,
+                observer* watch = nullptr);
 
 // The leading-blank rule, for a text that fill(out) appends to out in place:
 // the text gets one blank before it when it holds a token; otherwise out is

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "facts/factstore.h"
+#include "assembly/pagecontext.h"
 
 namespace vantrel {
 
@@ -19,26 +19,26 @@ struct tagcandidate {
 // caller has looked up; nullptr when there is none), else "body" for "~" and
 // "head" for "!", else the part before the first "_", else (only during the
 // magic-insert pass) the empty tag. Nothing when no tag is found.
-std::optional<tagcandidate> getel(const factstore& facts, std::string_view name,
+std::optional<tagcandidate> getel(const pagecontext& page, std::string_view name,
                                   const elrec* firstel);
 
 // The start step: one indentation step more, then the start tag of the name's
 // first candidate appended to out. Nothing when no tag is found (the step
 // stays); otherwise the candidate, which the end step closes.
-std::optional<tagcandidate> startelem(factstore& facts, std::string_view name, const elrec* firstel,
-                                      std::string& out);
+std::optional<tagcandidate> startelem(pagecontext& page, std::string_view name,
+                                      const elrec* firstel, std::string& out);
 
 // Appends the start tag for this tag; nothing for an empty tag.
-void startelem(factstore& facts, std::string_view name, std::string_view tag, const attrlist& attrs,
-               std::string& out);
+void startelem(pagecontext& page, std::string_view name, std::string_view tag,
+               const attrlist& attrs, std::string& out);
 
 // The end step of a name, given the candidate its start step used (the name's
 // first): for a non-empty tag one indentation step less and, unless the tag is
 // void, the end tag followed by a line feed and the pad.
-void endelem(factstore& facts, const tagcandidate& candidate, std::string& out);
+void endelem(pagecontext& page, const tagcandidate& candidate, std::string& out);
 
-void incrindent(factstore& facts);
-void decrindent(factstore& facts);
+void incrindent(pagecontext& page);
+void decrindent(pagecontext& page);
 
 // The tag as written into the page: "!" is head, "~" is body.
 std::string_view correcttag(std::string_view tag);

@@ -3,7 +3,6 @@
 #include "assembly/assembly.h"
 #include "assembly/elements.h"
 #include "assembly/textnodes.h"
-#include "driver/diagnostics.h"
 #include "textio/console.h"
 
 namespace vantrel {
@@ -42,34 +41,35 @@ struct openfragment {
 // gets its start tag and is returned for its children; anything else yields
 // empty text. parent is the fragment that lists the name (empty for a root or
 // a magic insert), for an onlooker only.
-std::optional<openfragment> opennode(factstore& facts, const hashedname& hashed,
+std::optional<openfragment> opennode(pagecontext& page, const hashedname& hashed,
                                      std::string_view parent, std::string& out) {
+  const factstore& facts = page.facts;
   std::string_view name = hashed.name;
   auto els = facts.el.lookup(hashed);  // once: the start step needs the first of them too
   if (const std::string* text = textnodetext(els)) {
-    if (facts.watch) facts.watch->textnodeused(name);
-    gettextoutput(out, *text, facts.watch);
+    if (page.watch) page.watch->textnodeused(name);
+    gettextoutput(out, *text, page.watch);
     return std::nullopt;
   }
   auto frags = facts.frag.lookup(hashed);
-  if (facts.watch && els.empty()) facts.watch->unresolved(name, parent);
+  if (page.watch && els.empty()) page.watch->unresolved(name, parent);
   const namelist& children = getafrag(frags);
   hashedname first;
   if (!children.empty()) {
     first = hashedname(children.front());
     comingname(facts, first);  // looked up right after this start tag
   }
-  dwritef(facts, "Assembling fragment of %\n", name);
-  if (facts.done.add(name, frags.number(), els.number())) {
-    if (auto tag = startelem(facts, name, els.empty() ? nullptr : &els.front(), out))
+  page.dwritef("Assembling fragment of %\n", name);
+  if (page.done.add(name, frags.number(), els.number())) {
+    if (auto tag = startelem(page, name, els.empty() ? nullptr : &els.front(), out))
       return openfragment{name, &children, *tag, 0, first};
   }
   // The retries with the later fragment records, and at last with no
   // children, each find the name marked done and only write their trace.
   if (facts.debug == 1)
     for ([[maybe_unused]] const fragrec& retry : facts.frag.lookup(name))
-      dwritef(facts, "Assembling fragment of %\n", name);
-  dwritef(facts, "Cound not find fragment/element for \"%\"\n", name);
+      page.dwritef("Assembling fragment of %\n", name);
+  page.dwritef("Cound not find fragment/element for \"%\"\n", name);
   return std::nullopt;
 }
 
@@ -83,9 +83,9 @@ std::string getextra(const factstore& facts) { return " " + facts.htmlattrs; }
 
 // The walk keeps its own stack, so the depth of the tree is bounded by memory,
 // not by the call stack.
-void assembleinto(factstore& facts, std::string_view name, std::string& out) {
+void assembleinto(pagecontext& page, std::string_view name, std::string& out) {
   std::deque<openfragment> open;  // a deque grows without copying a deep stack
-  if (auto root = opennode(facts, hashedname(name), {}, out)) open.push_back(*root);
+  if (auto root = opennode(page, hashedname(name), {}, out)) open.push_back(*root);
   while (!open.empty()) {
     openfragment& top = open.back();
     if (top.next < top.children->size()) {
@@ -95,39 +95,38 @@ void assembleinto(factstore& facts, std::string_view name, std::string& out) {
       // way while this child is written.
       if (top.next < top.children->size()) {
         top.upcoming = hashedname((*top.children)[top.next]);
-        comingname(facts, top.upcoming);
+        comingname(page.facts, top.upcoming);
       }
-      if (auto opened = opennode(facts, child, top.name, out)) open.push_back(*opened);
+      if (auto opened = opennode(page, child, top.name, out)) open.push_back(*opened);
     } else {
-      endelem(facts, top.tag, out);
+      endelem(page, top.tag, out);
       open.pop_back();
     }
   }
 }
 
-std::string assemblename(factstore& facts, std::string_view name) {
+std::string assemblename(pagecontext& page, std::string_view name) {
   std::string out;
-  assembleinto(facts, name, out);
+  assembleinto(page, name, out);
   return out;
 }
 
-std::optional<std::string> assemble(factstore& facts) {
-  facts.done.removeall();
-  std::string page = "<!DOCTYPE html>\n<html" + getextra(facts) + ">\n";
-  std::size_t headstart = page.size();
-  facts.indent = 0;
-  assembleinto(facts, "!", page);
-  std::size_t bodystart = page.size();
-  facts.indent = 0;
-  assembleinto(facts, "~", page);
-  std::string_view head(page.data() + headstart, bodystart - headstart);
-  std::string_view body(page.data() + bodystart, page.size() - bodystart);
+std::optional<std::string> assemble(pagecontext& page) {
+  std::string text = "<!DOCTYPE html>\n<html" + getextra(page.facts) + ">\n";
+  std::size_t headstart = text.size();
+  page.indent = 0;
+  assembleinto(page, "!", text);
+  std::size_t bodystart = text.size();
+  page.indent = 0;
+  assembleinto(page, "~", text);
+  std::string_view head(text.data() + headstart, bodystart - headstart);
+  std::string_view body(text.data() + bodystart, text.size() - bodystart);
   if (head == "!" || body == "~") {
     write("Definition of <head> and/or <body> not found!\n");
     return std::nullopt;
   }
-  page += "\n</html>";
-  return page;
+  text += "\n</html>";
+  return text;
 }
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 
 #include "assembly/assembly.h"
 #include "assembly/elements.h"
+#include "assembly/pagecontext.h"
 #include "dev/findings.h"
 #include "dev/names.h"
 #include "dev/sourcefiles.h"
@@ -134,7 +135,7 @@ struct reach {
 class checker : public observer {
  public:
   checker(findinglist& out, const checkoptions& options) : out_(out), options_(options) {
-    facts_.watch = this;
+    loads_.watch = this;
   }
 
   void run();
@@ -181,6 +182,8 @@ class checker : public observer {
   std::size_t recordcount(filekind k) const;
 
   factstore facts_;
+  loadstate loads_;
+  std::optional<pagecontext> page_;  // the page being checked
   findinglist& out_;
   const checkoptions& options_;
   sourcefiles sources_;
@@ -557,7 +560,7 @@ std::optional<std::pair<std::string, place>> checker::findtext(std::string_view 
 
 void checker::unresolved(std::string_view name, std::string_view parent) {
   auto frags = facts_.frag.lookup(name);
-  if (parent.empty() && facts_.isdoingmagic != 1) {
+  if (parent.empty() && !page_->isdoingmagic) {
     if (name == "~" && frags.empty() && facts_.frag.size() > 0) {
       const std::string& tree = table(filekind::tree).file;
       const std::string* bytes = sources_.bytes(tree);
@@ -571,7 +574,7 @@ void checker::unresolved(std::string_view name, std::string_view parent) {
     }
     return;
   }
-  auto candidate = getel(facts_, name, nullptr);
+  auto candidate = getel(*page_, name, nullptr);
   if (!frags.empty()) {
     // A fragment takes its tag from an element line, or else from its name.
     std::string tag = candidate ? std::string(candidate->tag) : "";
@@ -652,7 +655,7 @@ void checker::unbound(std::string_view name) {
   if (name == "!" || name == "~")
     hint = "the head and the body carry no id: bind an element inside them";
   else if (!frags.empty() || !els.empty())
-    hint = facts_.done.marked(name, frags.number(), els.number())
+    hint = page_->done.marked(name, frags.number(), els.number())
                ? inquotes(name) + " is on the page, but without a tag of its own"
                : inquotes(name) + " is defined, but this page does not place it";
   else
@@ -687,7 +690,7 @@ bool checker::startup() {
   }
   beginload(filekind::build, buildfile_);
   try {
-    consultbuild(facts_, path);
+    consultbuild(facts_, loads_, path);
   } catch (const vantrelerror& e) {
     report(severity::error, buildfile_, {1, 1}, "unreadablefile",
            "the build file cannot be read: " + filemeaning(e.number()) + " (error " +
@@ -718,7 +721,7 @@ bool checker::startup() {
            false);
   beginload(filekind::singletons, singletons);
   try {
-    consultsing(facts_, singletons);
+    consultsing(facts_, loads_, singletons);
   } catch (const vantrelerror& e) {
     report(severity::error, singletons, {1, 1}, "unreadablefile",
            "the singletons file cannot be read: " + filemeaning(e.number()) + " (error " +
@@ -765,10 +768,10 @@ bool checker::loadinput(filekind kind, const std::string& file, std::size_t fiel
   beginload(kind, file);
   try {
     switch (kind) {
-      case filekind::tree: consultfrag(facts_, file); break;
-      case filekind::elems: consultelems(facts_, file); break;
-      case filekind::htmx: consulthtmx(facts_, file); break;
-      default: consultalpine(facts_, file); break;
+      case filekind::tree: consultfrag(facts_, loads_, file); break;
+      case filekind::elems: consultelems(facts_, loads_, file); break;
+      case filekind::htmx: consulthtmx(facts_, loads_, file); break;
+      default: consultalpine(facts_, loads_, file); break;
     }
   } catch (const vantrelerror& e) {
     endload();
@@ -841,7 +844,7 @@ void checker::markreached() {
       if (!r.reached[k] && reachedfn(all[k].name)) r.reached[k] = 1;
   };
   auto isreached = [&](const std::string& name) {
-    return facts_.done.marked(name, facts_.frag.lookup(name).number(),
+    return page_->done.marked(name, facts_.frag.lookup(name).number(),
                               facts_.el.lookup(name).number()) ||
            textnodes_.count(name) > 0;
   };
@@ -877,18 +880,17 @@ bool checker::checkpage(const buildrec& statement, std::size_t number) {
   if (!loadinput(filekind::alpine, statement.alpine, 4)) return true;
   textnodeclashes();
   try {
-    auto page = assemble(facts_);
-    if (!page) {
+    pagecontext& page = page_.emplace(facts_, this);
+    auto assembled = assemble(page);
+    if (!assembled) {
       report(severity::error, buildfile_, statementplace(), "bareroot",
              "a root renders as its own bare name (\"Definition of <head> and/or <body> not "
              "found!\"): the page is not written",
              "a text node named \"!\" or \"~\" must not hold its own name");
       return true;
     }
-    facts_.tempoutput = std::move(*page);
-    facts_.isdoingmagic = 1;
-    magicresult magic = processmagicinserts(facts_);
-    facts_.isdoingmagic = 0;
+    std::string tempoutput = std::move(*assembled);
+    magicresult magic = processmagicinserts(page, tempoutput);
     if (magic == magicresult::endless) {
       std::optional<place> self;
       const auto& all = facts_.el.all();
@@ -912,11 +914,10 @@ bool checker::checkpage(const buildrec& statement, std::size_t number) {
       return true;
     }
     bindingpass_ = filekind::htmx;
-    processhtmx(facts_);
+    tempoutput = processhtmx(page, std::move(tempoutput));
     bindingpass_ = filekind::alpine;
-    processalpine(facts_);
+    tempoutput = processalpine(page, std::move(tempoutput));
   } catch (const vantrelerror& e) {
-    facts_.isdoingmagic = 0;
     report(severity::error, buildfile_, statementplace(), "fatalerror",
            "building this page ends the run with error " + std::to_string(e.number()) +
                ": no later page is built",

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "textio/text.h"
+
 namespace vantrel::dev {
 
 namespace {
@@ -18,10 +20,6 @@ std::optional<std::string> readbytes(const std::string& name) {
   std::fclose(f);
   if (failed) return std::nullopt;
   return text;
-}
-
-bool isfiller(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1a';
 }
 
 }  // namespace
@@ -126,12 +124,8 @@ std::vector<std::size_t> linesstartingblank(std::string_view bytes) {
     bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     std::size_t first = 0;
     while (first < text.size() && text[first] == '\r') ++first;
-    if (first < text.size() && (text[first] == ' ' || text[first] == '\t')) {
-      bool more = false;
-      for (char c : text)
-        if (!isfiller(c)) more = true;
-      if (more) lines.push_back(line);
-    }
+    if (first < text.size() && (text[first] == ' ' || text[first] == '\t') && hastoken(text))
+      lines.push_back(line);
     ++line;
   }
   return lines;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "assembly/assembly.h"
+#include "assembly/pagecontext.h"
 #include "driver/diagnostics.h"
 #include "driver/loaders.h"
 #include "postpass/bindings.h"
@@ -60,26 +61,20 @@ void writebanner(const factstore& facts) {
 }
 
 // One build statement into one page; false when the statement is abandoned.
-bool buildpage(factstore& facts, const buildrec& statement) {
-  if (!guarded("tree", [&] { consultfrag(facts, statement.tree); })) return false;
-  if (!guarded("elems", [&] { consultelems(facts, statement.elems); })) return false;
-  if (!guarded("htmx", [&] { consulthtmx(facts, statement.htmx); })) return false;
-  if (!guarded("alpine", [&] { consultalpine(facts, statement.alpine); })) return false;
+// The page text goes from step to step as a value.
+bool buildpage(factstore& facts, loadstate& loading, const buildrec& statement) {
+  if (!guarded("tree", [&] { consultfrag(facts, loading, statement.tree); })) return false;
+  if (!guarded("elems", [&] { consultelems(facts, loading, statement.elems); })) return false;
+  if (!guarded("htmx", [&] { consulthtmx(facts, loading, statement.htmx); })) return false;
+  if (!guarded("alpine", [&] { consultalpine(facts, loading, statement.alpine); })) return false;
 
-  auto page = assemble(facts);
-  if (!page) return false;
-  facts.tempoutput = std::move(*page);
+  pagecontext page(facts, loading.watch);
+  auto assembled = assemble(page);
+  if (!assembled) return false;
+  std::string tempoutput = std::move(*assembled);
 
   dwritef(facts, "Processing magic inserts\n");
-  facts.isdoingmagic = 1;
-  magicresult magic;
-  try {
-    magic = processmagicinserts(facts);
-  } catch (...) {
-    facts.isdoingmagic = 0;
-    throw;
-  }
-  facts.isdoingmagic = 0;
+  magicresult magic = processmagicinserts(page, tempoutput);
   if (magic == magicresult::endless) {
     // A page refused for its growth is over that many bytes, so the line
     // stays true as it is.
@@ -90,10 +85,10 @@ bool buildpage(factstore& facts, const buildrec& statement) {
   }
   if (magic != magicresult::done) return false;
 
-  processhtmx(facts);
-  processalpine(facts);
+  tempoutput = processhtmx(page, std::move(tempoutput));
+  tempoutput = processalpine(page, std::move(tempoutput));
 
-  if (!guarded("output", [&] { writefile(statement.output, facts.tempoutput); })) return false;
+  if (!guarded("output", [&] { writefile(statement.output, tempoutput); })) return false;
   writef("Wrote %\n", statement.output);
   return true;
 }
@@ -127,15 +122,16 @@ std::string getbuildfilename(std::string_view commandline) {
   return name;
 }
 
-bool processargs(factstore& facts, runlock& lock) {
+bool processargs(factstore& facts, loadstate& loading, runlock& lock) {
   writebanner(facts);
   std::string buildfile = getbuildfilename(comline());
   // Two runs over one build file would write the same pages at once: the
   // second waits here until the first has ended.
   lock.take(buildfile);
-  bool ok = guarded("build file", [&] { consultbuild(facts, buildfile); }) &&
-            guarded("singletons",
-                    [&] { consultsing(facts, filenamepath(syspath().dir, "singletons.dat.txt")); });
+  bool ok = guarded("build file", [&] { consultbuild(facts, loading, buildfile); }) &&
+            guarded("singletons", [&] {
+              consultsing(facts, loading, filenamepath(syspath().dir, "singletons.dat.txt"));
+            });
   if (ok) {
     dosettings(facts, syspath().dir);
     return true;
@@ -149,14 +145,19 @@ bool processargs(factstore& facts, runlock& lock) {
   return false;
 }
 
-void runmain(factstore& facts) {
-  runlock lock;
-  if (!processargs(facts, lock)) return;
+void buildloop(factstore& facts, loadstate& loading) {
   while (!facts.build.empty()) {
     buildrec statement = std::move(facts.build.front());
     facts.build.pop_front();
-    buildpage(facts, statement);
+    buildpage(facts, loading, statement);
   }
+}
+
+void runmain(factstore& facts) {
+  runlock lock;
+  loadstate loading;
+  if (!processargs(facts, loading, lock)) return;
+  buildloop(facts, loading);
 }
 
 int runprogram(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/loaders.h"
 #include "facts/factstore.h"
 #include "textio/files.h"
 
@@ -16,13 +17,17 @@ int runprogram(int argc, char** argv);
 // Start-up: banner, build-file choice, the lock on the build file (held by
 // lock until the run ends), build file, singletons and settings. False when
 // the build file or the singletons file could not be read.
-bool processargs(factstore& facts, runlock& lock);
+bool processargs(factstore& facts, loadstate& loading, runlock& lock);
 
 // The build file named by the command-line text; writes the message naming it.
 std::string getbuildfilename(std::string_view commandline);
 
 // name with ".vant.txt" appended unless it already ends so (case-sensitive).
 std::string extend(std::string_view name);
+
+// The build loop: takes the oldest build statement left and removes it, then
+// builds its page (a failed statement is abandoned), until none is left.
+void buildloop(factstore& facts, loadstate& loading);
 
 // Start-up, then every build statement in file order, each into one page.
 void runmain(factstore& facts);

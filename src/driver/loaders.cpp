@@ -15,63 +15,85 @@ namespace {
 // than fetching an index slot from memory.
 constexpr std::size_t lookahead = 4;
 
+// Empties the staging list when it ends, also when an error or running out
+// of memory ends the load.
+struct clearstaging {
+  staginglist& sl;
+  ~clearstaging() { sl.clear(); }
+};
+
+// Runs its cleanup when it ends unless the step got to done(): what an error
+// or running out of memory leaves half way is undone.
+template <class cleanupfn>
+class unlessdone {
+ public:
+  explicit unlessdone(cleanupfn cleanup) : cleanup_(cleanup) {}
+  ~unlessdone() {
+    if (!done_) cleanup_();
+  }
+  unlessdone(const unlessdone&) = delete;
+  unlessdone& operator=(const unlessdone&) = delete;
+  void done() { done_ = true; }
+
+ private:
+  cleanupfn cleanup_;
+  bool done_ = false;
+};
+
+// Closes the loader's input handle when it ends, on every path.
+struct closeloader {
+  ~closeloader() { closefile(inputhandle::loader); }
+};
+
 // Reads every staged record text as a record of the type, each into the
 // place slot() gives, which add(place) then keeps; a bad line gets its error
-// line and adds nothing. The staging list is empty afterwards, also when
-// memory runs out on the way. True when every text was read.
+// line and adds nothing. True when every text was read.
 template <class record, class slotfn, class addfn, class hintfn>
-bool readstaged(factstore& facts, std::string_view kindname, std::string_view what, slotfn slot,
+bool readstaged(loadstate& loading, std::string_view kindname, std::string_view what, slotfn slot,
                 addfn add, hintfn comingname) {
+  staginglist& sl = loading.sl;
+  observer* watch = loading.watch;
   bool clean = true;
-  try {
-    std::string& text = facts.sl.recordbuffer();
-    for (std::size_t at = 0; at < facts.sl.size(); ++at) {
-      if (at + lookahead < facts.sl.size()) comingname(facts.sl.head(at + lookahead));
-      facts.sl.recordtext(at, kindname, text);
-      try {
-        record& place = slot();
-        readtyped(text, place);
-        add(place);
-        if (facts.watch) facts.watch->lineread(facts.sl.source(), facts.sl.start(at), 0);
-      } catch (const vantrelerror& e) {
-        efail(e.number(), what);
-        if (facts.watch)
-          facts.watch->lineread(facts.sl.source(),
-                                facts.sl.sourceoffset(at, kindname, lastreadstop()), e.number());
-        clean = false;
-      }
+  std::string& text = sl.recordbuffer();
+  for (std::size_t at = 0; at < sl.size(); ++at) {
+    if (at + lookahead < sl.size()) comingname(sl.head(at + lookahead));
+    sl.recordtext(at, kindname, text);
+    try {
+      record& place = slot();
+      readtyped(text, place);
+      add(place);
+      if (watch) watch->lineread(sl.source(), sl.start(at), 0);
+    } catch (const vantrelerror& e) {
+      efail(e.number(), what);
+      if (watch)
+        watch->lineread(sl.source(), sl.sourceoffset(at, kindname, lastreadstop()), e.number());
+      clean = false;
     }
-  } catch (...) {
-    facts.sl.clear();
-    throw;
   }
   return clean;
 }
 
 // readstaged into one record that add(record&) then takes.
 template <class record, class addfn>
-bool readstagedeach(factstore& facts, std::string_view kindname, std::string_view what, addfn add) {
+bool readstagedeach(loadstate& loading, std::string_view kindname, std::string_view what,
+                    addfn add) {
   record one;
   return readstaged<record>(
-      facts, kindname, what, [&]() -> record& { return one; }, add, [](std::string_view) {});
+      loading, kindname, what, [&]() -> record& { return one; }, add, [](std::string_view) {});
 }
 
 // Reads the whole file into the staging list's text. False, with nothing
 // read, when the name is empty or no such file exists. On an error the file
 // is closed and the staging list emptied before the error passes on.
-bool readlinefile(factstore& facts, const std::string& file) {
+bool readlinefile(staginglist& sl, const std::string& file) {
   if (file.empty()) return false;
-  facts.sl.clear();
+  sl.clear();
   if (!openinputifexists(inputhandle::loader, file)) return false;
-  try {
-    setinput(inputhandle::loader);
-    readrest(facts.sl.source());
-  } catch (...) {
-    closefile(inputhandle::loader);
-    facts.sl.clear();
-    throw;
-  }
-  closefile(inputhandle::loader);
+  closeloader closing;
+  unlessdone emptied([&] { sl.clear(); });
+  setinput(inputhandle::loader);
+  readrest(sl.source());
+  emptied.done();
   return true;
 }
 
@@ -117,28 +139,28 @@ void stagelines(staginglist& sl, std::string_view kindname) {
 // site mostly share one tree file and one pair of binding files (site 10000:
 // 0.58 s with it, 0.61 s without).
 template <class record>
-void load(factstore& facts, recordkind<record>& kind, const std::string& file,
+void load(loadstate& loading, recordkind<record>& kind, const std::string& file,
           std::string_view kindname, std::string_view what) {
-  try {
-    if (!readlinefile(facts, file)) facts.sl.clear();
-  } catch (...) {
-    kind.removeall();
-    throw;
+  staginglist& sl = loading.sl;
+  {
+    unlessdone emptied([&] { kind.removeall(); });
+    if (!readlinefile(sl, file)) sl.clear();
+    emptied.done();
   }
-  if (!facts.sl.source().empty() && facts.sl.source() == kind.readfrom()) {
-    facts.sl.clear();
+  if (!sl.source().empty() && sl.source() == kind.readfrom()) {
+    sl.clear();
     return;
   }
+  clearstaging emptied{sl};
   kind.removeall();
-  stagelines(facts.sl, kindname);
-  kind.reserve(facts.sl.size());
+  stagelines(sl, kindname);
+  kind.reserve(sl.size());
   bool clean = readstaged<record>(
-      facts, kindname, what, [&]() -> record& { return kind.spare(); },
+      loading, kindname, what, [&]() -> record& { return kind.spare(); },
       [&](record&) { kind.addspare(); }, [&](std::string_view name) { kind.prefetch(name); });
-  bool small = facts.sl.source().size() <= staginglist::keptbytes;
+  bool small = sl.source().size() <= staginglist::keptbytes;
   kind.setreusable(small);
-  if (clean && small) kind.setreadfrom(facts.sl.source());
-  facts.sl.clear();
+  if (clean && small) kind.setreadfrom(sl.source());
 }
 
 }  // namespace
@@ -167,40 +189,40 @@ std::optional<readyline> putfrontq(const readyline& line) {
   return readyline{{"\"", parts->first, "\"", parts->rest}, 4};
 }
 
-void myconsultfile(factstore& facts, const std::string& file, std::string_view kindname) {
-  if (readlinefile(facts, file)) stagelines(facts.sl, kindname);
+void myconsultfile(loadstate& loading, const std::string& file, std::string_view kindname) {
+  if (readlinefile(loading.sl, file)) stagelines(loading.sl, kindname);
 }
 
-void consultbuild(factstore& facts, const std::string& file) {
+void consultbuild(factstore& facts, loadstate& loading, const std::string& file) {
   facts.build.clear();
-  myconsultfile(facts, file, "build");
-  readstagedeach<buildrec>(facts, "build", "build statements",
+  clearstaging emptied{loading.sl};
+  myconsultfile(loading, file, "build");
+  readstagedeach<buildrec>(loading, "build", "build statements",
                            [&](buildrec& r) { facts.build.push_back(std::move(r)); });
-  facts.sl.clear();
 }
 
-void consultfrag(factstore& facts, const std::string& file) {
-  load(facts, facts.frag, file, "frag", "tree fragments");
+void consultfrag(factstore& facts, loadstate& loading, const std::string& file) {
+  load(loading, facts.frag, file, "frag", "tree fragments");
 }
 
-void consultelems(factstore& facts, const std::string& file) {
-  load(facts, facts.el, file, "el", "elems");
+void consultelems(factstore& facts, loadstate& loading, const std::string& file) {
+  load(loading, facts.el, file, "el", "elems");
 }
 
-void consulthtmx(factstore& facts, const std::string& file) {
-  load(facts, facts.on, file, "on", "HTMX");
+void consulthtmx(factstore& facts, loadstate& loading, const std::string& file) {
+  load(loading, facts.on, file, "on", "HTMX");
 }
 
-void consultalpine(factstore& facts, const std::string& file) {
-  load(facts, facts.al, file, "al", "AlpineJS (or equiv)");
+void consultalpine(factstore& facts, loadstate& loading, const std::string& file) {
+  load(loading, facts.al, file, "al", "AlpineJS (or equiv)");
 }
 
-void consultsing(factstore& facts, const std::string& file) {
+void consultsing(factstore& facts, loadstate& loading, const std::string& file) {
   facts.singleton.removeall();
-  myconsultfile(facts, file, "singleton");
-  readstagedeach<singletonrec>(facts, "singleton", "singletons",
+  clearstaging emptied{loading.sl};
+  myconsultfile(loading, file, "singleton");
+  readstagedeach<singletonrec>(loading, "singleton", "singletons",
                                [&](singletonrec& r) { facts.singleton.add(r.name); });
-  facts.sl.clear();
 }
 
 }  // namespace vantrel

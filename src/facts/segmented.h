@@ -57,10 +57,6 @@ class segmented {
     return block[offset];
   }
   void commit() { ++size_; }
-  void push_back(item&& value) {
-    spare() = std::move(value);
-    commit();
-  }
   item& back() { return itemat(size_ - 1); }
   const item& operator[](std::size_t at) const {
     std::size_t k = blockof(at);

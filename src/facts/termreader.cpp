@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "textio/lineinput.h"
+#include "textio/text.h"
 
 namespace vantrel {
 
@@ -69,12 +70,7 @@ class reader {
   }
 
   // Whether only trailing filler is left after the record.
-  bool onlyfillerleft() const {
-    return std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), [](char c) {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' ||
-             c == '\x1a';
-    });
-  }
+  bool onlyfillerleft() const { return !hastoken(text_.substr(pos_)); }
 
   [[noreturn]] void fail(int code) const {
     readstop = pos_;
@@ -329,51 +325,24 @@ void readtyped(std::string_view text, record& into, const callsite& where) {
   if (!r.onlyfillerleft()) r.fail(readerr::leftover);
 }
 
-template <class record>
-record readtyped(std::string_view text, const callsite& where) {
-  record rec;
-  readtyped(text, rec, where);
-  return rec;
-}
-
-template singletonrec readtyped<singletonrec>(std::string_view, const callsite&);
 template void readtyped<singletonrec>(std::string_view, singletonrec&, const callsite&);
-template buildrec readtyped<buildrec>(std::string_view, const callsite&);
 template void readtyped<buildrec>(std::string_view, buildrec&, const callsite&);
-template fragrec readtyped<fragrec>(std::string_view, const callsite&);
 template void readtyped<fragrec>(std::string_view, fragrec&, const callsite&);
-template elrec readtyped<elrec>(std::string_view, const callsite&);
 template void readtyped<elrec>(std::string_view, elrec&, const callsite&);
-template onrec readtyped<onrec>(std::string_view, const callsite&);
 template void readtyped<onrec>(std::string_view, onrec&, const callsite&);
-template alrec readtyped<alrec>(std::string_view, const callsite&);
 template void readtyped<alrec>(std::string_view, alrec&, const callsite&);
 
 std::size_t lastreadstop() { return readstop; }
 
-anyrecord readrecord(recordtype type, std::string_view text, const callsite& where) {
-  switch (type) {
-    case recordtype::singleton: return readtyped<singletonrec>(text, where);
-    case recordtype::build: return readtyped<buildrec>(text, where);
-    case recordtype::frag: return readtyped<fragrec>(text, where);
-    case recordtype::el: return readtyped<elrec>(text, where);
-    case recordtype::on: return readtyped<onrec>(text, where);
-    case recordtype::al: return readtyped<alrec>(text, where);
-  }
-  return {};
-}
-
 void loadrecords(factstore& facts, const std::string& path, const callsite& where) {
   openinput(inputhandle::reader, path, where);
-  // Closing the reader handle makes standard input current again.
-  try {
-    setinput(inputhandle::reader, where);
-    while (auto line = readline(where)) readsetting(facts, *line, where);
-  } catch (...) {
-    closefile(inputhandle::reader);
-    throw;
-  }
-  closefile(inputhandle::reader);
+  // Closing the reader handle makes standard input current again, on every
+  // path out.
+  struct closereader {
+    ~closereader() { closefile(inputhandle::reader); }
+  } closing;
+  setinput(inputhandle::reader, where);
+  while (auto line = readline(where)) readsetting(facts, *line, where);
 }
 
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "facts/factstore.h"
 #include "facts/records.h"
@@ -27,23 +26,11 @@ inline constexpr int noparen = 1408;
 inline constexpr int fieldsep = 1409;
 }  // namespace readerr
 
-// The record families that readrecord reads.
-enum class recordtype { singleton, build, frag, el, on, al };
-
-using anyrecord = std::variant<singletonrec, buildrec, fragrec, elrec, onrec, alrec>;
-
-// The one record of the given type that text holds, optionally preceded by
-// blanks and followed by trailing filler; raises the reader's error otherwise.
-anyrecord readrecord(recordtype type, std::string_view text,
-                     const callsite& where = callsite::current());
-
-// The same for a type known where it is called: singletonrec, buildrec,
-// fragrec, elrec, onrec or alrec.
-template <class record>
-record readtyped(std::string_view text, const callsite& where = callsite::current());
-
-// The same read into a record whose every field it sets, reusing the
-// record's buffers. On an error the record holds a partial read.
+// The one record of the type (singletonrec, buildrec, fragrec, elrec, onrec or
+// alrec) that text holds, optionally preceded by blanks and followed by
+// trailing filler, read into a record whose every field it sets, reusing the
+// record's buffers; raises the reader's error otherwise, with the record
+// holding a partial read.
 template <class record>
 void readtyped(std::string_view text, record& into, const callsite& where = callsite::current());
 

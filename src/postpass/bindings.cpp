@@ -86,16 +86,16 @@ std::vector<std::size_t> firstidpositions(std::string_view page,
 
 // All bindings in one rebuild of the page. At one position the binding
 // inserted last stands first, as if each had been inserted in turn.
-void insertall(factstore& facts, const std::vector<binding>& bindings) {
+void insertall(pagecontext& page, std::string& tempoutput, const std::vector<binding>& bindings) {
   if (bindings.empty()) return;
   // A few bindings are cheaper to insert in turn than a scan of every id.
   constexpr std::size_t few = 4;
   if (bindings.size() <= few || !insertsareinert(bindings)) {
-    for (const auto& b : bindings) insertextraattrs(facts, b.name, b.text);
+    for (const auto& b : bindings) insertextraattrs(page, tempoutput, b.name, b.text);
     return;
   }
-  const std::string& page = facts.tempoutput;
-  auto positions = firstidpositions(page, bindings);
+  const std::string& text = tempoutput;
+  auto positions = firstidpositions(text, bindings);
   struct insertion {
     std::size_t at;
     std::size_t order;
@@ -106,8 +106,8 @@ void insertall(factstore& facts, const std::vector<binding>& bindings) {
     if (positions[i] != std::string_view::npos) {
       insertions.push_back({positions[i], i});
       added += 1 + bindings[i].text.size();
-    } else if (facts.watch) {
-      facts.watch->unbound(bindings[i].name);
+    } else if (page.watch) {
+      page.watch->unbound(bindings[i].name);
     }
   }
   if (insertions.empty()) return;
@@ -115,16 +115,23 @@ void insertall(factstore& facts, const std::vector<binding>& bindings) {
     return a.at != b.at ? a.at < b.at : a.order > b.order;
   });
   std::string result;
-  result.reserve(page.size() + added);
+  result.reserve(text.size() + added);
   std::size_t copied = 0;
   for (const auto& ins : insertions) {
-    result.append(page, copied, ins.at - copied);
+    result.append(text, copied, ins.at - copied);
     copied = ins.at;
     result += ' ';
     result += bindings[ins.order].text;
   }
-  result.append(page, copied, std::string::npos);
-  facts.tempoutput = std::move(result);
+  result.append(text, copied, std::string::npos);
+  tempoutput = std::move(result);
+}
+
+// The attribute text of a binding; a v item's text goes nowhere, as no
+// element takes it.
+std::string bindingattrs(pagecontext& page, const attrlist& attrs) {
+  std::string innercontent;
+  return getattrstr("", attrs, innercontent, page.watch);
 }
 
 }  // namespace
@@ -139,39 +146,42 @@ std::string gethtmxstr(std::string_view name, std::string_view value) {
   return line;
 }
 
-std::string gethtmxstr(factstore& facts, const onrec& b) {
+std::string gethtmxstr(pagecontext& page, const onrec& b) {
   std::string text = gethtmxstr("hx-trigger", b.trigger);
   text += gethtmxstr(b.requestattr, b.requestvalue);
   text += gethtmxstr("hx-target", b.target);
   text += gethtmxstr("hx-swap", b.swap);
-  text += bindingline(getattrstr(facts, "", b.attrs));
+  text += bindingline(bindingattrs(page, b.attrs));
   return text;
 }
 
-void insertextraattrs(factstore& facts, std::string_view name, std::string_view text) {
+void insertextraattrs(pagecontext& page, std::string& tempoutput, std::string_view name,
+                      std::string_view text) {
   std::string id = idtext(name);
-  auto at = searchstr(facts.tempoutput, id);
+  auto at = searchstr(tempoutput, id);
   if (!at) {
-    if (facts.watch) facts.watch->unbound(name);
+    if (page.watch) page.watch->unbound(name);
     return;
   }
   std::size_t cut = *at + textlen(id) - 1;
   std::string inserted = " ";
   inserted += text;
-  facts.tempoutput.insert(cut, inserted);
+  tempoutput.insert(cut, inserted);
 }
 
-void processhtmx(factstore& facts) {
+std::string processhtmx(pagecontext& page, std::string tempoutput) {
   std::vector<binding> bindings;
-  for (const onrec& b : facts.on.all()) bindings.push_back({b.name, gethtmxstr(facts, b)});
-  insertall(facts, bindings);
+  for (const onrec& b : page.facts.on.all()) bindings.push_back({b.name, gethtmxstr(page, b)});
+  insertall(page, tempoutput, bindings);
+  return tempoutput;
 }
 
-void processalpine(factstore& facts) {
+std::string processalpine(pagecontext& page, std::string tempoutput) {
   std::vector<binding> bindings;
-  for (const alrec& b : facts.al.all())
-    bindings.push_back({b.name, bindingline(getattrstr(facts, "", b.attrs))});
-  insertall(facts, bindings);
+  for (const alrec& b : page.facts.al.all())
+    bindings.push_back({b.name, bindingline(bindingattrs(page, b.attrs))});
+  insertall(page, tempoutput, bindings);
+  return tempoutput;
 }
 
 }  // namespace vantrel

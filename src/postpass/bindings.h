@@ -5,27 +5,30 @@
 #include <string>
 #include <string_view>
 
-#include "facts/factstore.h"
+#include "assembly/pagecontext.h"
 
 namespace vantrel {
 
-// Every on record in store order: its binding text after id="name".
-void processhtmx(factstore& facts);
+// The page text tempoutput with every on record, in store order, inserted:
+// its binding text after id="name".
+std::string processhtmx(pagecontext& page, std::string tempoutput);
 
-// Every al record in store order: a line feed, 12 blanks and its attribute
-// text after id="name".
-void processalpine(factstore& facts);
+// The page text with every al record, in store order, inserted: a line feed,
+// 12 blanks and its attribute text after id="name".
+std::string processalpine(pagecontext& page, std::string tempoutput);
 
 // The binding text of an on record: the hx-trigger, request, hx-target and
-// hx-swap lines, then a line of 12 blanks with the attribute text.
-std::string gethtmxstr(factstore& facts, const onrec& binding);
+// hx-swap lines, then a line of 12 blanks with the attribute text. A v item
+// gives no text (its include is still read).
+std::string gethtmxstr(pagecontext& page, const onrec& binding);
 
 // One attribute line: a line feed, 12 blanks, name="value" and a blank; empty
 // text when the name or the value is empty.
 std::string gethtmxstr(std::string_view name, std::string_view value);
 
-// Inserts a blank and the text after the first id="name" of the page text;
-// nothing changes when the page has none.
-void insertextraattrs(factstore& facts, std::string_view name, std::string_view text);
+// Inserts a blank and the text after the first id="name" of the page text
+// tempoutput; nothing changes when the page has none.
+void insertextraattrs(pagecontext& page, std::string& tempoutput, std::string_view name,
+                      std::string_view text);
 
 }  // namespace vantrel

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "assembly/assembly.h"
-#include "driver/diagnostics.h"
-#include "textio/charclass.h"
 #include "textio/text.h"
 
 namespace vantrel {
@@ -61,11 +59,6 @@ class pendingtext {
   std::vector<piece> pieces_;
 };
 
-bool isfiller(unsigned char b) {
-  auto c = classof(b);
-  return c == byteclass::linespace || c == byteclass::blank;
-}
-
 // Moves text into out up to the next marker and consumes the marker; a marker
 // may begin in the last two bytes of out. False when no marker is left.
 bool nextmarker(pendingtext& pending, std::string& out) {
@@ -97,8 +90,10 @@ bool nextmarker(pendingtext& pending, std::string& out) {
 std::optional<std::string> takeinsertname(pendingtext& pending, std::size_t& consumed) {
   while (!pending.empty()) {
     std::string_view text = pending.top();
-    std::size_t skip = 0;
-    while (skip < text.size() && isfiller(static_cast<unsigned char>(text[skip]))) ++skip;
+    // The filler is what stands before the first token.
+    auto token = firsttoken(text);
+    std::size_t skip =
+        token ? static_cast<std::size_t>(token->token.data() - text.data()) : text.size();
     consumed += skip;
     pending.consume(skip);
     if (skip < text.size()) break;
@@ -122,14 +117,15 @@ std::optional<std::string> takeinsertname(pendingtext& pending, std::size_t& con
 
 }  // namespace
 
-magicresult processmagicinserts(factstore& facts) {
+magicresult processmagicinserts(pagecontext& page, std::string& tempoutput) {
   // Most pages hold no marker: they are left as they are, without a copy.
-  if (facts.tempoutput.find(marker) == std::string::npos) {
-    dwritef(facts, "---> Finished Magic Inserts\n");
+  if (tempoutput.find(marker) == std::string::npos) {
+    page.dwritef("---> Finished Magic Inserts\n");
     return magicresult::done;
   }
-  pendingtext pending(std::move(facts.tempoutput));
-  facts.tempoutput.clear();
+  magicmode expanding(page);
+  pendingtext pending(std::move(tempoutput));
+  tempoutput.clear();
   std::string out;
   // The guard measures what the inserts add to the assembled page, so that a
   // big page with a few inserts is written like the same page without them.
@@ -137,20 +133,20 @@ magicresult processmagicinserts(factstore& facts) {
   std::size_t pagesize = assembled;
   int inserts = 0;
   while (nextmarker(pending, out)) {
-    dwritef(facts, "---> Found Magic!\n");
+    page.dwritef("---> Found Magic!\n");
     std::size_t removed = marker.size();
     auto name = takeinsertname(pending, removed);
     if (!name) return magicresult::notoken;
-    std::string inserted = assemblename(facts, *name);
-    dwritef(facts, "\n-----------\n%s\n------------\n", inserted);
+    std::string inserted = assemblename(page, *name);
+    page.dwritef("\n-----------\n%s\n------------\n", inserted);
     pagesize = pagesize - removed + inserted.size();
     if (++inserts > magicinsertlimit ||
         (pagesize > assembled && pagesize - assembled > magicgrowthlimit))
       return magicresult::endless;
     pending.push(std::move(inserted));
   }
-  dwritef(facts, "---> Finished Magic Inserts\n");
-  facts.tempoutput = std::move(out);
+  page.dwritef("---> Finished Magic Inserts\n");
+  tempoutput = std::move(out);
   return magicresult::done;
 }
 

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-#include "facts/factstore.h"
+#include "assembly/pagecontext.h"
 
 namespace vantrel {
 
@@ -20,8 +21,9 @@ enum class magicresult {
 inline constexpr int magicinsertlimit = 1000000;
 inline constexpr std::size_t magicgrowthlimit = 536870912;  // bytes added by inserts
 
-// Expands every magic insert of the tempoutput page text. On notoken and
-// endless the page text is left unfinished and is not to be written.
-magicresult processmagicinserts(factstore& facts);
+// Expands every magic insert of the page text tempoutput, assembling each
+// insert with the page's done marks and isdoingmagic set. On notoken and
+// endless tempoutput is left unfinished and is not to be written.
+magicresult processmagicinserts(pagecontext& page, std::string& tempoutput);
 
 }  // namespace vantrel

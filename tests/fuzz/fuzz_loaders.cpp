@@ -24,7 +24,7 @@ namespace {
 using namespace vantrel;
 
 struct loader {
-  void (*consult)(factstore&, const std::string&);
+  void (*consult)(factstore&, loadstate&, const std::string&);
   const char* kind;
   const char* what;
 };
@@ -130,14 +130,15 @@ void loadfile(std::size_t pick, const std::string& path) {
   const loader& l = loaders[pick];
   // The records of an earlier load go, whatever this file holds.
   factstore facts = earlierload();
+  loadstate loading;
   fuzz::consolecapture capture;
   try {
-    l.consult(facts, path);
+    l.consult(facts, loading, path);
   } catch (const vantrelerror&) {
     fuzz::fault("a loader raised an error for a readable file");
   }
   std::string console = capture.finish();
-  fuzz::require(facts.sl.empty(), "the staging list is not empty after a load");
+  fuzz::require(loading.sl.empty(), "the staging list is not empty after a load");
   std::size_t errors = errorlines(console, l.what);
 
   // The file is closed: the loader's handle opens again.
@@ -149,15 +150,16 @@ void loadfile(std::size_t pick, const std::string& path) {
   closefile(inputhandle::loader);
 
   factstore again;
+  loadstate fresh;
   fuzz::consolecapture second;
-  l.consult(again, path);
+  l.consult(again, fresh, path);
   fuzz::require(second.finish() == console, "a second load wrote other error lines");
   fuzz::require(samerecords(facts, again, pick),
                 "a second load, into a new store, gave other records");
 
   // Every staged line either became a record or got its error line; the
   // singletons keep one record per name.
-  factstore staged;
+  loadstate staged;
   myconsultfile(staged, path, l.kind);
   std::size_t accounted = errors + recordcount(facts, pick);
   fuzz::require(

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "facts/termreader.h"
 #include "fuzzsupport.h"
@@ -95,16 +94,19 @@ struct writer {
   }
 };
 
-void onerecord(recordtype type, std::string_view text) {
+// Reads the text as the loaders do (into a record, whose every field the
+// read sets), writes the record back and reads that into the same record.
+template <class record>
+void onerecord(std::string_view text) {
   try {
-    anyrecord record = readrecord(type, text);
-    fuzz::require(record.index() == static_cast<std::size_t>(type),
-                  "readrecord gave a record of another type");
-    std::string again = std::visit(writer{}, record);
-    anyrecord reread = readrecord(type, again);
-    fuzz::require(reread == record, "a record written back reads differently");
+    record first;
+    readtyped(text, first);
+    std::string again = writer{}(first);
+    record reread = first;
+    readtyped(again, reread);
+    fuzz::require(reread == first, "a record written back reads differently");
   } catch (const vantrelerror& e) {
-    fuzz::require(isreadercode(e.number()), "readrecord raised a code that is not the reader's");
+    fuzz::require(isreadercode(e.number()), "readtyped raised a code that is not the reader's");
   }
 }
 
@@ -140,10 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   unsigned pick = data[0] % 7;
-  if (pick == 6) {
-    settings(text);
-  } else {
-    onerecord(static_cast<recordtype>(pick), text);
+  switch (pick) {
+    case 0: onerecord<singletonrec>(text); break;
+    case 1: onerecord<buildrec>(text); break;
+    case 2: onerecord<fragrec>(text); break;
+    case 3: onerecord<elrec>(text); break;
+    case 4: onerecord<onrec>(text); break;
+    case 5: onerecord<alrec>(text); break;
+    default: settings(text); break;
   }
   return 0;
 }

@@ -271,8 +271,9 @@ bool outputs(const site& s, std::vector<std::string>& names) {
                                                                    : text.find_first_not_of(" \t"));
   std::string buildfile = text.empty() ? "build.vant.txt" : extend(text);
   factstore facts;
+  loadstate loading;
   try {
-    consultbuild(facts, buildfile);
+    consultbuild(facts, loading, buildfile);
   } catch (const vantrelerror&) {
     return true;  // the run reads no statement either
   }

@@ -48,6 +48,7 @@ struct loadertest : ::testing::Test {
     return temp.file(name, bytes);
   }
   factstore facts;
+  loadstate loading;
 };
 
 TEST_F(loadertest, BadLinesGiveErrorLinesAfterTheWholeFileInLineOrder) {
@@ -60,13 +61,13 @@ TEST_F(loadertest, BadLinesGiveErrorLinesAfterTheWholeFileInLineOrder) {
                     "f, \"i\", []");
   facts.el.add({"old", "div", {}});
   testing::internal::CaptureStdout();
-  consultelems(facts, elems);
+  consultelems(facts, loading, elems);
   std::string console = testing::internal::GetCapturedStdout();
   ASSERT_EQ(facts.el.size(), 3u);
   EXPECT_EQ(facts.el.all()[0].name, "a");
   EXPECT_EQ(facts.el.all()[1].name, "c");
   EXPECT_EQ(facts.el.all()[2].name, "f");
-  EXPECT_TRUE(facts.sl.empty());
+  EXPECT_TRUE(loading.sl.empty());
   std::string_view text = console;
   for (auto code : {"1403", "1047", "1409"}) {
     auto line = "Error " + std::string(code) + " when processing elems (Source position: ";
@@ -79,28 +80,28 @@ TEST_F(loadertest, BadLinesGiveErrorLinesAfterTheWholeFileInLineOrder) {
 TEST_F(loadertest, MissingOrUnnamedFilesEmptyTheKindSilently) {
   facts.on.add({"x", "", "", "", "", "", {}});
   testing::internal::CaptureStdout();
-  consulthtmx(facts, "");
+  consulthtmx(facts, loading, "");
   EXPECT_EQ(facts.on.size(), 0u);
   facts.on.add({"x", "", "", "", "", "", {}});
-  consulthtmx(facts, (folder / "missing.txt").string());
+  consulthtmx(facts, loading, (folder / "missing.txt").string());
   EXPECT_EQ(facts.on.size(), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(loadertest, AFileThatCannotBeReadPassesItsErrorOnWithNothingStaged) {
   std::filesystem::create_directories(folder / "tree.txt");
-  myconsultfile(facts, file("stale.txt", "stale, []\n"), "frag");  // staged, never read
-  ASSERT_EQ(facts.sl.size(), 1u);
+  myconsultfile(loading, file("stale.txt", "stale, []\n"), "frag");  // staged, never read
+  ASSERT_EQ(loading.sl.size(), 1u);
   try {
-    consultfrag(facts, (folder / "tree.txt").string());
+    consultfrag(facts, loading, (folder / "tree.txt").string());
     FAIL() << "no error";
   } catch (const vantrelerror& e) {
     EXPECT_EQ(e.number(), 7005);
   }
-  EXPECT_TRUE(facts.sl.empty());
+  EXPECT_TRUE(loading.sl.empty());
   EXPECT_EQ(facts.frag.size(), 0u);
   // The loader's handle is closed again: a second load can open it.
-  consultfrag(facts, file("t.txt", "~, []\n"));
+  consultfrag(facts, loading, file("t.txt", "~, []\n"));
   EXPECT_EQ(facts.frag.size(), 1u);
 }
 
@@ -114,22 +115,22 @@ TEST_F(loadertest, ASecondLoadGivesWhatAFirstLoadOfTheSameTextGives) {
     return names;
   };
   auto tree = file("t.txt", "~, [\"a\"]\n");
-  consultfrag(facts, tree);
-  consultfrag(facts, tree);
+  consultfrag(facts, loading, tree);
+  consultfrag(facts, loading, tree);
   EXPECT_EQ(children(), "~>a ");
   file("t.txt", "~, [\"b\"]\n");  // the same size, other bytes
-  consultfrag(facts, tree);
+  consultfrag(facts, loading, tree);
   EXPECT_EQ(children(), "~>b ");
-  consultfrag(facts, "");
+  consultfrag(facts, loading, "");
   EXPECT_EQ(children(), "");
-  consultfrag(facts, tree);
+  consultfrag(facts, loading, tree);
   EXPECT_EQ(children(), "~>b ");
 
   // A load with an error line writes it again every time.
   auto bad = file("bad.txt", "x, [\n~, [\"c\"]\n");
   for (int load = 0; load < 2; ++load) {
     testing::internal::CaptureStdout();
-    consultfrag(facts, bad);
+    consultfrag(facts, loading, bad);
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console.rfind("Error 1403 when processing tree fragments (Source position: ", 0), 0u)
         << console;
@@ -141,26 +142,28 @@ TEST_F(loadertest, ASecondLoadGivesWhatAFirstLoadOfTheSameTextGives) {
 // an earlier record may show through, also after a line that failed half-way.
 TEST_F(loadertest, RecordsReadIntoEarlierRecordsHoldOnlyTheirOwnFields) {
   std::string longtext(300, 'x');
-  consultelems(facts, file("first.txt", "a, \"" + longtext +
-                                            "\", [nv(\"id\", \"one\"), n(\"hidden\"), v(\"x\")]\n"
-                                            "b, \"div\", [nv(\"class\", \"" +
-                                            longtext +
-                                            "\")]\n"
-                                            "c, \"p\", []\n"));
+  consultelems(facts, loading,
+               file("first.txt", "a, \"" + longtext +
+                                     "\", [nv(\"id\", \"one\"), n(\"hidden\"), v(\"x\")]\n"
+                                     "b, \"div\", [nv(\"class\", \"" +
+                                     longtext +
+                                     "\")]\n"
+                                     "c, \"p\", []\n"));
   ASSERT_EQ(facts.el.size(), 3u);
   testing::internal::CaptureStdout();
-  consultelems(facts, file("second.txt",
-                           "z, \"i\", [n(\"k\")]\n"
-                           "y, \"b\", [nv(\"p\", \"q\"), nv(\"bad\"]\n"  // fails in its list
-                           "x, \"s\", [v(\"w\")]\n"));
+  consultelems(facts, loading,
+               file("second.txt",
+                    "z, \"i\", [n(\"k\")]\n"
+                    "y, \"b\", [nv(\"p\", \"q\"), nv(\"bad\"]\n"  // fails in its list
+                    "x, \"s\", [v(\"w\")]\n"));
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(console.rfind("Error 1409 when processing elems (Source position: ", 0), 0u) << console;
   ASSERT_EQ(facts.el.size(), 2u);
   EXPECT_EQ(facts.el.all()[0], (elrec{"z", "i", {{attritem::kind::n, "k", ""}}}));
   EXPECT_EQ(facts.el.all()[1], (elrec{"x", "s", {{attritem::kind::v, "", "w"}}}));
-  EXPECT_EQ(facts.el.first("x"), &facts.el.all()[1]);
-  EXPECT_EQ(facts.el.first("a"), nullptr);
-  EXPECT_EQ(facts.el.first("y"), nullptr);
+  EXPECT_EQ(&facts.el.lookup("x").front(), &facts.el.all()[1]);
+  EXPECT_TRUE(facts.el.lookup("a").empty());
+  EXPECT_TRUE(facts.el.lookup("y").empty());
 }
 
 }  // namespace

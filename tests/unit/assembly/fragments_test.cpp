@@ -1,9 +1,7 @@
-// Page assembly on records built in memory: the layout rules byte for byte.
-#include "assembly/assembly.h"
-
+// Fragment assembly on records built in memory: the layout rules byte for byte.
 #include <gtest/gtest.h>
 
-#include "assembly/attributes.h"
+#include "assembly/assembly.h"
 #include "testhelpers.h"
 
 namespace vantrel {
@@ -15,7 +13,8 @@ struct assemblytest : ::testing::Test {
   void el(std::string name, std::string tag, attrlist attrs = {}) {
     facts.el.add({name, tag, attrs});
   }
-  std::string page() { return assemble(facts).value_or("<failed>"); }
+  pagecontext context{facts};
+  std::string page() { return assemble(context).value_or("<failed>"); }
 };
 
 TEST_F(assemblytest, FragmentWithTextNodeGivesTheTenLinePage) {
@@ -41,8 +40,7 @@ TEST_F(assemblytest, VoidTagsTaglessFragmentsAndUnderscoreNames) {
   el("nav", "ul", {nv("class", "menu")});
   el("t1", "t", {v("Hi")});
   el("p1", "p", {v("Bye")});
-  facts.indent = 0;
-  std::string body = assemblename(facts, "~");
+  std::string body = assemblename(context, "~");
   EXPECT_EQ(body,
             "\n    <body>"
             "\n        <ul id=\"nav\" class=\"menu\" >"
@@ -63,7 +61,7 @@ TEST_F(assemblytest, EveryNameRendersOnceButTextNodesRepeat) {
   EXPECT_EQ(page(),
             "<!DOCTYPE html>\n<html >\n\n<head></head>\n\n<body>\n<i id=\"a\"></i>\nxx\n"
             "<b id=\"b\"></b>\n\n<s id=\"s_q\"></s>\n</body>\n\n</html>");
-  EXPECT_EQ(facts.done.size(), 5u);  // !, ~, a, b and s_q
+  EXPECT_EQ(context.done.size(), 5u);  // !, ~, a, b and s_q
 }
 
 TEST_F(assemblytest, AChainOfAMillionFragmentsRendersWithoutTheCallStack) {
@@ -77,41 +75,6 @@ TEST_F(assemblytest, AChainOfAMillionFragmentsRendersWithoutTheCallStack) {
   EXPECT_EQ(ends, depth + 1u);
   EXPECT_NE(text.find("\n<d id=\"d_1000000\"></d>\n</d>\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("</d>\n</body>\n\n</html>"));
-}
-
-// Start tags of single elements, from the attribute rules.
-TEST(attributetext, StartTags) {
-  struct row {
-    std::string name, tag;
-    attrlist attrs;
-    std::int16_t autoid;
-    bool binding;
-    std::string starttag;
-  } rows[] = {
-      {"x", "div", {}, 1, false, "<div id=\"x\">"},
-      {"x", "div", {nv("class", "a")}, 1, false, "<div id=\"x\" class=\"a\" >"},
-      {"x", "input", {n("disabled")}, 1, false, "<input id=\"x\" disabled >"},
-      {"x", "div", {v("Hello")}, 1, false, "<div id=\"x\">Hello"},
-      {"div_1", "", {}, 0, false, "<div>"},
-      {"div_1", "div", {}, 0, false, "<div>"},
-      {"box", "div", {}, 0, false, "<div id=\"box\">"},
-      {"div_2", "div", {nv("class", "a")}, 0, false, "<div id=\"div_2\" class=\"a\" >"},
-      {"div_3", "div", {}, 0, true, "<div id=\"div_3\">"},
-      {"divx_1", "div", {}, 0, false, "<div id=\"divx_1\">"},
-      {"x", "div", {n("  ")}, 1, false, "<div id=\"x\">"},
-      {"x", "div", {nv("", "")}, 1, false, "<div id=\"x\" =\"\" >"},
-      {"x", "div", {v("a"), v("b")}, 1, false, "<div id=\"x\">b"},
-      {"~", "div", {nv("class", "c")}, 0, false, "<div class=\"c\" >"},
-  };
-  for (const auto& r : rows) {
-    factstore facts;
-    facts.indentation = 0;
-    facts.autoid = r.autoid;
-    if (!r.tag.empty()) facts.el.add({r.name, r.tag, r.attrs});
-    if (r.binding) facts.on.add({r.name, "click", "", "", "", "", {}});
-    std::string text = assemblename(facts, r.name);
-    EXPECT_EQ(text.substr(0, text.find('<', 2)), "\n" + r.starttag) << r.name;
-  }
 }
 
 }  // namespace

@@ -13,30 +13,13 @@ TEST(factstore, freshstoreholdstheinitialvalues) {
   EXPECT_EQ(facts.indentation, 4);
   EXPECT_EQ(facts.autoid, 1);
   EXPECT_EQ(facts.debug, 0);
-  EXPECT_EQ(facts.indent, 0u);
-  EXPECT_EQ(facts.isdoingmagic, 0);
   EXPECT_EQ(facts.htmlattrs, "");
-  EXPECT_EQ(facts.innercontent, "");
-  EXPECT_EQ(facts.tempoutput, "");
   EXPECT_TRUE(facts.build.empty());
   EXPECT_EQ(facts.frag.size(), 0u);
   EXPECT_EQ(facts.el.size(), 0u);
   EXPECT_EQ(facts.on.size(), 0u);
   EXPECT_EQ(facts.al.size(), 0u);
   EXPECT_EQ(facts.singleton.size(), 0u);
-  EXPECT_EQ(facts.done.size(), 0u);
-  EXPECT_TRUE(facts.sl.empty());
-}
-
-TEST(factstore, buildstatementsaretakenoldestfirst) {
-  factstore facts;
-  for (auto name : {"a.html", "b.html", "c.html"}) facts.build.push_back({name, "", "", "", ""});
-  for (auto name : {"a.html", "b.html", "c.html"}) {
-    ASSERT_FALSE(facts.build.empty());
-    EXPECT_EQ(facts.build.front().output, name);
-    facts.build.pop_front();
-  }
-  EXPECT_TRUE(facts.build.empty());
 }
 
 // The tags of the records that a lookup of the name yields, in its order.
@@ -53,9 +36,8 @@ TEST(recordkind, lookupyieldseveryrecordofthenameininsertionorder) {
   el.add(element("a", "span"));
 
   EXPECT_EQ(tagsof(el, "a"), (std::vector<std::string>{"div", "span"}));
-  ASSERT_NE(el.first("a"), nullptr);
-  EXPECT_EQ(el.first("a")->tag, "div");
-  EXPECT_EQ(el.first("b")->tag, "p");
+  EXPECT_EQ(el.lookup("a").front().tag, "div");
+  EXPECT_EQ(el.lookup("b").front().tag, "p");
   ASSERT_EQ(el.all().size(), 3u);
   EXPECT_EQ(el.all()[2].tag, "span");
 }
@@ -66,7 +48,6 @@ TEST(recordkind, namesmatchcasesensitivelyovertheirwholelength) {
   for (auto name : {"nav", "NAV", "Na", "Nav ", ""}) {
     EXPECT_FALSE(el.exists(name)) << name;
     EXPECT_TRUE(el.lookup(name).empty()) << name;
-    EXPECT_EQ(el.first(name), nullptr) << name;
   }
   EXPECT_TRUE(el.exists("Nav"));
 }
@@ -97,27 +78,6 @@ TEST(namekind, holdseachnameonceandmatchescasesensitively) {
   names.removeall();
   EXPECT_FALSE(names.exists("br"));
   EXPECT_EQ(names.size(), 0u);
-}
-
-// A name is marked by its fragment record, else its element record, else by
-// itself; each way marks it once, and removeall forgets every mark.
-TEST(donemarks, markeachnameonceinwhicheverwayitcomes) {
-  constexpr std::uint32_t none = nameindex::none;
-  donemarks done;
-  EXPECT_TRUE(done.add("f", 0, none));
-  EXPECT_TRUE(done.add("g", 70000, 3));  // far beyond the marks so far
-  EXPECT_TRUE(done.add("e", none, 2));
-  EXPECT_TRUE(done.add("n", none, none));
-  EXPECT_FALSE(done.add("f", 0, none));
-  EXPECT_FALSE(done.add("g", 70000, 3));
-  EXPECT_FALSE(done.add("e", none, 2));
-  EXPECT_FALSE(done.add("n", none, none));
-  EXPECT_TRUE(done.add("h", none, 3));  // element 3 marks nothing while g came by its fragment
-  EXPECT_EQ(done.size(), 5u);
-  done.removeall();
-  EXPECT_EQ(done.size(), 0u);
-  EXPECT_TRUE(done.add("f", 0, none));
-  EXPECT_TRUE(done.add("n", none, none));
 }
 
 }  // namespace

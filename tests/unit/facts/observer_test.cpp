@@ -51,11 +51,12 @@ class observertest : public ::testing::Test {
  protected:
   void SetUp() override {
     setconsolesink(quiet);
-    facts.watch = &seen;
+    loading.watch = &seen;
   }
   void TearDown() override { setconsolesink(nullptr); }
   tempfolder dir{"observer"};
   factstore facts;
+  loadstate loading;
   recorder seen;
 };
 
@@ -79,18 +80,20 @@ TEST_F(observertest, BadLinesAreReportedWhereTheReaderStopped) {
     seen.calls.clear();
     std::string file = dir.file("f.txt", r.text);
     if (std::string(r.kind) == "el")
-      consultelems(facts, file);
+      consultelems(facts, loading, file);
     else
-      consultsing(facts, file);
+      consultsing(facts, loading, file);
     EXPECT_EQ(seen.calls, r.calls) << r.text;
   }
 }
 
 TEST_F(observertest, NamesWithoutElementRecordsAreToldWithTheirParent) {
-  consultfrag(facts, dir.file("t.txt", "~, [\"mian\", \"nav\", \"hi\"]\nnav, [\"li_a\"]\n"));
-  consultelems(facts, dir.file("e.txt", "hi, \"t\", [v(\"@gone.html\")]\n"));
+  consultfrag(facts, loading,
+              dir.file("t.txt", "~, [\"mian\", \"nav\", \"hi\"]\nnav, [\"li_a\"]\n"));
+  consultelems(facts, loading, dir.file("e.txt", "hi, \"t\", [v(\"@gone.html\")]\n"));
   seen.calls.clear();
-  ASSERT_TRUE(assemble(facts));
+  pagecontext page(facts, &seen);
+  ASSERT_TRUE(assemble(page));
   EXPECT_EQ(seen.calls, (std::vector<std::string>{"unresolved ! in ", "unresolved ~ in ",
                                                   "unresolved mian in ~", "unresolved nav in ~",
                                                   "text hi", "include gone.html"}));
@@ -105,10 +108,10 @@ TEST_F(observertest, BindingsWithoutTheirIdAreTold) {
       lines += std::to_string(k);
       lines += ", []\n";
     }
-    consultalpine(facts, dir.file("a.txt", lines + "x, []\n"));
+    consultalpine(facts, loading, dir.file("a.txt", lines + "x, []\n"));
     seen.calls.clear();
-    facts.tempoutput = "<p id=\"b0\">";
-    processalpine(facts);
+    pagecontext page(facts, &seen);
+    processalpine(page, "<p id=\"b0\">");
     EXPECT_EQ(seen.calls.back(), "unbound x");
     EXPECT_EQ(seen.calls.size(), count) << count;
   }

@@ -14,13 +14,35 @@ namespace {
 
 using namespace std::string_literals;
 
+// A record of the type read from text as the loaders read it: into a record
+// whose every field the read sets.
+template <class record>
+record read(std::string_view text, const callsite& where = callsite::current()) {
+  record into;
+  readtyped(text, into, where);
+  return into;
+}
+
+enum class recordtype { singleton, build, frag, el, on, al };
+
+void readas(recordtype type, std::string_view text) {
+  switch (type) {
+    case recordtype::singleton: read<singletonrec>(text); return;
+    case recordtype::build: read<buildrec>(text); return;
+    case recordtype::frag: read<fragrec>(text); return;
+    case recordtype::el: read<elrec>(text); return;
+    case recordtype::on: read<onrec>(text); return;
+    case recordtype::al: read<alrec>(text); return;
+  }
+}
+
 struct errorcase {
   recordtype type;
   std::string text;
   int code;  // 0: the text reads without error
 };
 
-TEST(readrecord, raisesthecodeofthefirstsyntaxerror) {
+TEST(readtyped, raisesthecodeofthefirstsyntaxerror) {
   using enum recordtype;
   const errorcase cases[] = {
       {singleton, R"(singleton("br"))", 0},
@@ -81,13 +103,13 @@ TEST(readrecord, raisesthecodeofthefirstsyntaxerror) {
       {al, R"(al("x"))", 1409},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(errornumberof([&] { readrecord(c.type, c.text); }), c.code) << c.text;
+    EXPECT_EQ(errornumberof([&] { readas(c.type, c.text); }), c.code) << c.text;
 }
 
-TEST(readrecord, errorscarrythecallerscallsite) {
+TEST(readtyped, errorscarrythecallerscallsite) {
   auto here = callsite::current();
   try {
-    readrecord(recordtype::singleton, "singleton(br)", here);
+    read<singletonrec>("singleton(br)", here);
     FAIL() << "no error raised";
   } catch (const vantrelerror& e) {
     EXPECT_EQ(e.number(), 1403);
@@ -95,34 +117,27 @@ TEST(readrecord, errorscarrythecallerscallsite) {
   }
 }
 
-TEST(readrecord, readsthefieldsofeachrecordtype) {
-  EXPECT_EQ(std::get<singletonrec>(readrecord(recordtype::singleton, R"(singleton("br"))")).name,
-            "br");
+TEST(readtyped, readsthefieldsofeachrecordtype) {
+  EXPECT_EQ(read<singletonrec>(R"(singleton("br"))").name, "br");
 
-  EXPECT_EQ(std::get<buildrec>(
-                readrecord(recordtype::build, R"(build("index.html", "t.txt", "e.txt", "", "a"))")),
+  EXPECT_EQ(read<buildrec>(R"(build("index.html", "t.txt", "e.txt", "", "a"))"),
             (buildrec{"index.html", "t.txt", "e.txt", "", "a"}));
 
-  EXPECT_EQ(std::get<fragrec>(readrecord(recordtype::frag, R"(frag("~",["nav", "main",""]))")),
-            (fragrec{"~", {"nav", "main", ""}}));
+  EXPECT_EQ(read<fragrec>(R"(frag("~",["nav", "main",""]))"), (fragrec{"~", {"nav", "main", ""}}));
 
   using enum attritem::kind;
-  EXPECT_EQ(std::get<elrec>(readrecord(recordtype::el,
-                                       R"(el("a","div",[nv("class","x"),v("hidden"),n("y")]))")),
+  EXPECT_EQ(read<elrec>(R"(el("a","div",[nv("class","x"),v("hidden"),n("y")]))"),
             (elrec{"a", "div", {{nv, "class", "x"}, {v, "", "hidden"}, {n, "y", ""}}}));
-  EXPECT_EQ(std::get<elrec>(readrecord(recordtype::el, R"(el( "a" , "div" , [ ] ))")),
-            (elrec{"a", "div", {}}));
+  EXPECT_EQ(read<elrec>(R"(el( "a" , "div" , [ ] ))"), (elrec{"a", "div", {}}));
 
-  EXPECT_EQ(std::get<onrec>(readrecord(
-                recordtype::on,
-                R"(on("btn","click","hx-get","/x","#out","innerHTML",[nv("hx-vals","{}")]))")),
-            (onrec{"btn", "click", "hx-get", "/x", "#out", "innerHTML", {{nv, "hx-vals", "{}"}}}));
+  EXPECT_EQ(
+      read<onrec>(R"(on("btn","click","hx-get","/x","#out","innerHTML",[nv("hx-vals","{}")]))"),
+      (onrec{"btn", "click", "hx-get", "/x", "#out", "innerHTML", {{nv, "hx-vals", "{}"}}}));
 
-  EXPECT_EQ(std::get<alrec>(readrecord(recordtype::al, R"(al("box",[n("x-cloak")]))")),
-            (alrec{"box", {{n, "x-cloak", ""}}}));
+  EXPECT_EQ(read<alrec>(R"(al("box",[n("x-cloak")]))"), (alrec{"box", {{n, "x-cloak", ""}}}));
 }
 
-TEST(readrecord, textsknowfourescapesandcopyeverythingelse) {
+TEST(readtyped, textsknowfourescapesandcopyeverythingelse) {
   const std::pair<std::string, std::string> cases[] = {
       {R"("a\"b")", "a\"b"},
       {R"("c:\\dir")", "c:\\dir"},
@@ -139,8 +154,7 @@ TEST(readrecord, textsknowfourescapesandcopyeverythingelse) {
       {R"("(),[]")", "(),[]"},
   };
   for (const auto& [written, value] : cases) {
-    auto record = readrecord(recordtype::singleton, "singleton(" + written + ")");
-    EXPECT_EQ(std::get<singletonrec>(record).name, value) << written;
+    EXPECT_EQ(read<singletonrec>("singleton(" + written + ")").name, value) << written;
   }
 }
 
