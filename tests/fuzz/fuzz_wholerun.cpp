@@ -292,13 +292,9 @@ int wholerun(int argc, char** argv) {
     runmain(facts);
     return 0;
   } catch (const vantrelerror& e) {
-    return fatalreport(e.number());
+    return fatalreport(e);
   } catch (const std::bad_alloc&) {
-    try {
-      raise(errnum::outofmemory, callsite::current());
-    } catch (const vantrelerror& e) {
-      return fatalreport(e.number());
-    }
+    return fatalreport(vantrelerror(errnum::outofmemory, positionof(callsite::current())));
   }
 }
 
