@@ -21,7 +21,7 @@ std::string withoutslash(std::string folder) {
 
 }  // namespace
 
-void memoryfs::failon(op kind, int nth, int number) { faults_[kind][nth] = number; }
+void memoryfs::failon(op kind, int nth, int number) { faults_[kind][calls_[kind] + nth] = number; }
 
 void memoryfs::killafter(int steps) { killafter_ = steps; }
 
@@ -173,9 +173,11 @@ bool memoryfs::writeall(filehandle f, std::string_view bytes) {
 }
 
 bool memoryfs::closehandle(filehandle f) {
-  if (!step(op::close)) return false;
-  // An unnamed file without a name by now vanishes with its handle.
-  return handles_.erase(f) == 1 || fail(errnum::system + 6);
+  // The handle is released even when the close fails, as the systems do; an
+  // unnamed file without a name by now vanishes with it.
+  bool closed = step(op::close);
+  if (handles_.erase(f) == 0 && closed) return fail(errnum::system + 6);
+  return closed;
 }
 
 bool memoryfs::removefile(const std::string& name) {

@@ -37,7 +37,8 @@ class memoryfs final : public filesystem {
     lock
   };
 
-  // Faults. The nth call (from 1) of the kind fails with the number, changing nothing.
+  // Faults. The nth call of the kind from now (1 is the next one) fails with
+  // the number and changes nothing.
   void failon(op kind, int nth, int number);
   // Each read gives at most this many bytes (a read that stops short).
   std::size_t readlimit = std::numeric_limits<std::size_t>::max();
