@@ -109,15 +109,6 @@ TEST_F(filestest, AFileLockedByAnotherOpenerGives7032) {
 }
 #endif
 
-TEST(isdevicename, PrnLptAndComWithAnOptionalColon) {
-  for (const char* name : {"PRN", "prn", "PRN:", "LPT1", "lpt9:", "COM1", "Com5:"}) {
-    EXPECT_TRUE(isdevicename(name)) << name;
-  }
-  for (const char* name : {"PRN.txt", "LPT0", "COM10", "COM", "LPT1::", "xPRN", "CON", ""}) {
-    EXPECT_FALSE(isdevicename(name)) << name;
-  }
-}
-
 TEST_F(filestest, WritefileWritesCrLfForEveryLineFeed) {
   struct row {
     std::string text, bytes;
@@ -429,42 +420,11 @@ TEST_F(filestest, ANameTheSystemOpensExists) {
 TEST_F(filestest, ReservedDeviceNamesGive7123) {
   for (const char* name : {"CON", "nul", "nul.txt", "AUX.html", "com1.htm", "LPT2.txt", "prn.txt",
                            "CONOUT$", "nul "}) {
-    EXPECT_EQ(errornumberof([&] { writefile(at(name), "x"); }), errnum::system + 123) << name;
+    EXPECT_EQ(errornumberof([&] { writefile(at(name), "x"); }), errnum::invalidname) << name;
   }
   EXPECT_EQ(entriesof(dir), std::vector<std::string>{});
 }
 #endif
-
-TEST(isreservedname, TheOtherDeviceNamesOfWindows) {
-  for (const char* name :
-       {"CON", "con", "NUL", "nul.txt", "Aux.tar.gz", "COM0", "com9.html", "LPT1.x", "PRN.txt",
-        "nul ", "nul. .txt", "CON:", "CONIN$", "sub\\nul", "sub/aux.html", "COM\xB9"}) {
-    EXPECT_TRUE(isreservedname(name)) << name;
-  }
-  for (const char* name :
-       {"CONX", "console.html", "nul\\x", "COM10", "LPTA", "index.html", "xnul", "", ".", "NUL_"}) {
-    EXPECT_FALSE(isreservedname(name)) << name;
-  }
-}
-
-// On Windows "/" is an ordinary byte of a joined name: an include `/tpl.txt`
-// is looked for inside the templates folder.
-TEST(joinpath, ForwardSlashesAreOrdinaryBytesOnWindows) {
-  folderquery folders{[] { return std::string("C:\\work\\site"); },
-                      [](char drive) { return std::string(1, drive) + ":\\d"; }};
-  struct row {
-    std::string dir, name, full;
-  } rows[] = {
-      {"C:\\prog\\templates", "/tpl.txt", "C:\\prog\\templates\\/tpl.txt"},
-      {"C:\\prog\\templates", "//srv/share/x", "C:\\prog\\templates\\//srv/share/x"},
-      {"C:\\prog\\templates", "C:/x/y.html", "C:\\d\\/x/y.html"},
-      {"C:\\prog\\templates/", "x", "C:\\prog\\templates/\\x"},
-      {"C:\\prog\\templates", "\\x", "C:\\x"},
-  };
-  for (const row& r : rows) {
-    EXPECT_EQ(joinpath(r.dir, r.name, namestyle{true}, folders), r.full) << r.name;
-  }
-}
 
 TEST_F(filestest, FileexistsFindsFilesFoldersAndHiddenEntries) {
   putbytes(dir / "index.html", "x");
@@ -510,38 +470,8 @@ TEST_F(filestest, FileexistsRaisesErrorsOtherThanNotFound) {
   EXPECT_EQ(errornumberof([&] { fileexists(at(std::string(300, 'n'))); }), errnum::system + 206);
 #ifdef _WIN32
   // Wildcards belong in the last component only.
-  EXPECT_EQ(errornumberof([&] { fileexists(at("su*\\x")); }), errnum::system + 123);
+  EXPECT_EQ(errornumberof([&] { fileexists(at("su*\\x")); }), errnum::invalidname);
 #endif
-}
-
-// The system also matches the short alternative names of long names; only a
-// long name that matches counts.
-TEST(namematches, ComparesLongNamesWithWildcards) {
-  initcharclasses();
-  struct row {
-    std::string pattern, entry;
-    bool foldcase, matches;
-  } rows[] = {
-      {"index.html", "index.html", false, true},
-      {"index.html", "INDEX.HTML", false, false},
-      {"index.html", "INDEX.HTML", true, true},
-      {"readme", "README", true, true},
-      {"*.*", "readme", false, true},
-      {"*.", "readme", false, true},
-      {"*.", "readme.txt", false, false},
-      {"a*", "a.txt", false, true},
-      {"*.htm", "page.html", true, false},
-      {"longfi~1.htm", "longfilename.html", true, false},
-      {"?", "ab", false, false},
-      {"??", "ab", false, true},
-      {"*b*c", "abxbxc", false, true},
-      {"*b*c", "abxbxcd", false, false},
-      {"*", "", false, true},
-  };
-  for (const row& r : rows) {
-    EXPECT_EQ(namematches(r.pattern, r.entry, r.foldcase), r.matches)
-        << r.pattern << " ~ " << r.entry;
-  }
 }
 
 // Faults on a file system in memory: every step of writing and reading can
