@@ -80,9 +80,36 @@ bool samename(std::string_view a, std::string_view b, namestyle style) {
 // vanishes with the process) where the system has such files, else under a
 // name of its own, `.~vt<process>-<n>.tmp`, which a later run removes when
 // its process is gone.
+// It removes itself (closes its file, deletes its name) when it goes, unless
+// it was forgotten: once it is the page, or holds an old text that must stay.
 struct temporaryfile {
   std::string name;  // empty while unnamed
   filehandle file = nofile;
+
+  temporaryfile() = default;
+  temporaryfile(std::string n, filehandle f) : name(std::move(n)), file(f) {}
+  temporaryfile(temporaryfile&& other) noexcept
+      : name(std::exchange(other.name, {})), file(std::exchange(other.file, nofile)) {}
+  temporaryfile& operator=(temporaryfile&& other) noexcept {
+    discard();
+    name = std::exchange(other.name, {});
+    file = std::exchange(other.file, nofile);
+    return *this;
+  }
+  temporaryfile(const temporaryfile&) = delete;
+  temporaryfile& operator=(const temporaryfile&) = delete;
+  ~temporaryfile() { discard(); }
+
+  // Removes what is left of it.
+  void discard() {
+    if (file != nofile) fs().closehandle(std::exchange(file, nofile));
+    if (!name.empty()) fs().removefile(std::exchange(name, {}));
+  }
+  // Leaves its name and file alone from now on.
+  void forget() {
+    name.clear();
+    file = nofile;
+  }
 };
 
 constexpr std::string_view leftoverprefix = ".~vt";
@@ -167,10 +194,9 @@ std::string nexttemporaryname(const std::string& folder) {
 // A new file in folder under a name no other file has.
 temporaryfile createnamed(const std::string& folder, const callsite& where) {
   for (int attempt = 0;; ++attempt) {
-    temporaryfile t;
-    t.name = nexttemporaryname(folder);
-    t.file = fs().createnew(t.name);
-    if (t.file != nofile) return t;
+    std::string name = nexttemporaryname(folder);
+    filehandle f = fs().createnew(name);
+    if (f != nofile) return {std::move(name), f};
     int number = fs().systemerror();
     if (number != nametaken || attempt >= 100) raise(number, where);
   }
@@ -178,7 +204,7 @@ temporaryfile createnamed(const std::string& folder, const callsite& where) {
 
 temporaryfile createtemporary(const std::string& folder, folderlook& look, const callsite& where) {
   if (!look.nounnamed) {
-    temporaryfile t{{}, fs().createunnamed(folder)};
+    temporaryfile t({}, fs().createunnamed(folder));
     if (t.file != nofile) return t;
     // Not on this file system (or an error, which the named file repeats).
     look.nounnamed = true;
@@ -188,8 +214,7 @@ temporaryfile createtemporary(const std::string& folder, folderlook& look, const
 
 // Removes what the temporary file left and raises number.
 [[noreturn]] void abandon(temporaryfile& t, int number, const callsite& where) {
-  if (t.file != nofile) fs().closehandle(t.file);
-  if (!t.name.empty()) fs().removefile(t.name);
+  t.discard();
   raise(number, where);
 }
 
@@ -223,11 +248,10 @@ void nametemporary(temporaryfile& t, const std::string& folder, const callsite& 
 bool placenew(temporaryfile& t, const std::string& name, const callsite& where) {
   bool placed = t.name.empty() ? fs().nameunnamed(t.file, name) : fs().movetonew(t.name, name);
   if (placed) {
-    if (t.name.empty() && !fs().closehandle(t.file)) {
-      int number = fs().systemerror();
-      t.file = nofile;
-      raise(number, where);
-    }
+    // It is the page now, even when its close fails.
+    bool closed = !t.name.empty() || fs().closehandle(t.file);
+    t.forget();
+    if (!closed) raise(fs().systemerror(), where);
     return true;
   }
   int number = fs().systemerror();
@@ -410,6 +434,7 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     fs().keepaccess(t.name, page);
     if (ownbackup) {
       if (!fs().renamefile(t.name, name)) abandon(t, fs().systemerror(), where);
+      t.forget();
       return;
     }
     // Where the system swaps two names in one step, the page and the
@@ -420,9 +445,12 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     if (fs().exchangefiles(t.name, name)) {
       if (!movetobackup(t.name, backup, old.kind != entrykind::missing)) {
         int number = fs().systemerror();
-        if (!fs().exchangefiles(t.name, name)) raise(number, where);
-        abandon(t, number, where);
+        if (fs().exchangefiles(t.name, name)) abandon(t, number, where);
+        // The page has its new text; the old one stays where it is.
+        t.forget();
+        raise(number, where);
       }
+      t.forget();
       return;
     }
     int number = fs().systemerror();
@@ -436,6 +464,7 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
       fs().removefile(keep);
       abandon(t, number, where);
     }
+    t.forget();
     if (!fs().renamefile(keep, backup)) {
       // The backup's name is held (open elsewhere on Windows): the old text
       // goes back to the page, and both are as they were.
