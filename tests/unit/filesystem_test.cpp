@@ -24,6 +24,9 @@ TEST(usefilesystem, TheServicesUseTheFileSystemInPlace) {
   disk.putfile("in/a.txt", "one\r\ntwo\n");
   {
     usefilesystem use(disk);
+    // A run of its own, so that what it learns about the folder goes with it.
+    runlock run;
+    run.take("in/build.vant.txt");
     EXPECT_EQ(&fs(), &disk);
     EXPECT_EQ(readfile("in/a.txt"), "one\ntwo\n");
     EXPECT_TRUE(fileexists("in/a.txt"));
