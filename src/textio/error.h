@@ -8,9 +8,10 @@
 
 namespace vantrel {
 
-// Every error number the program raises, each under one name; its message
-// in the fatal-error report is in errormessages below. Operating-system
-// errors are 7000 plus the Windows error number.
+// Every error number the program raises or tells apart, each under one
+// name; the fatal report's text of those with a message of their own is in
+// errormessages below. Operating-system errors are 7000 plus the Windows
+// error number.
 namespace errnum {
 inline constexpr int outofmemory = 1001;
 inline constexpr int readrange = 1031;  // the term reader's codes: 1031 to 1409
@@ -33,6 +34,7 @@ inline constexpr int filenotfound = 7002;
 inline constexpr int foldernotfound = 7003;
 inline constexpr int toomanyopenfiles = 7004;
 inline constexpr int accessdenied = 7005;
+inline constexpr int invalidhandle = 7006;
 inline constexpr int systemmemory = 7008;
 inline constexpr int filelocked = 7032;
 inline constexpr int nosuchoperation = 7050;

@@ -151,7 +151,7 @@ filehandle memoryfs::opendevice(const std::string&) {
 std::ptrdiff_t memoryfs::readsome(filehandle f, char* buffer, std::size_t size) {
   if (!step(op::read)) return -1;
   openfile* h = handle(f);
-  if (!h) return fail(errnum::system + 6), -1;
+  if (!h) return fail(errnum::invalidhandle), -1;
   const std::string& bytes = h->file->bytes;
   std::size_t n = std::min({size, readlimit, bytes.size() - std::min(h->pos, bytes.size())});
   bytes.copy(buffer, n, h->pos);
@@ -162,7 +162,7 @@ std::ptrdiff_t memoryfs::readsome(filehandle f, char* buffer, std::size_t size) 
 bool memoryfs::writeall(filehandle f, std::string_view bytes) {
   if (!step(op::write)) return false;
   openfile* h = handle(f);
-  if (!h) return fail(errnum::system + 6);
+  if (!h) return fail(errnum::invalidhandle);
   std::size_t room = capacity - std::min(capacity, used());
   if (bytes.size() > room) {
     h->file->bytes.append(bytes.substr(0, room));
@@ -176,7 +176,7 @@ bool memoryfs::closehandle(filehandle f) {
   // The handle is released even when the close fails, as the systems do; an
   // unnamed file without a name by now vanishes with it.
   bool closed = step(op::close);
-  if (handles_.erase(f) == 0 && closed) return fail(errnum::system + 6);
+  if (handles_.erase(f) == 0 && closed) return fail(errnum::invalidhandle);
   return closed;
 }
 
@@ -251,7 +251,7 @@ filehandle memoryfs::createunnamed(const std::string& folder) {
 bool memoryfs::nameunnamed(filehandle f, const std::string& name) {
   if (!step(op::nameunnamed)) return false;
   openfile* h = handle(f);
-  if (!h) return fail(errnum::system + 6);
+  if (!h) return fail(errnum::invalidhandle);
   if (find(name) || folders_.contains(name)) return fail(errnum::nametaken);
   if (!folderexists(folderpart(name))) return fail(errnum::foldernotfound);
   ++h->file->links;
