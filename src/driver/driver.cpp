@@ -169,9 +169,9 @@ int runprogram(int argc, char** argv) {
     runmain(*facts);
     return 0;
   } catch (const vantrelerror& e) {
-    return fatalreport(e.number());
+    return fatalreport(e);
   } catch (const std::bad_alloc&) {
-    return fatalreport(outofmemory());
+    return fatalreport(vantrelerror(errnum::outofmemory, positionof(callsite::current())));
   }
 }
 

@@ -15,15 +15,15 @@
 namespace vantrel {
 
 namespace readerr {
-inline constexpr int range = 1031;
-inline constexpr int leftover = 1047;
-inline constexpr int nodigit = 1401;
-inline constexpr int notext = 1403;
-inline constexpr int nolist = 1405;
-inline constexpr int listsep = 1406;
-inline constexpr int unknownname = 1407;
-inline constexpr int noparen = 1408;
-inline constexpr int fieldsep = 1409;
+inline constexpr int range = errnum::readrange;
+inline constexpr int leftover = errnum::readleftover;
+inline constexpr int nodigit = errnum::readnodigit;
+inline constexpr int notext = errnum::readnotext;
+inline constexpr int nolist = errnum::readnolist;
+inline constexpr int listsep = errnum::readlistsep;
+inline constexpr int unknownname = errnum::readunknownname;
+inline constexpr int noparen = errnum::readnoparen;
+inline constexpr int fieldsep = errnum::readfieldsep;
 }  // namespace readerr
 
 // The one record of the type (singletonrec, buildrec, fragrec, elrec, onrec or

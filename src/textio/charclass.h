@@ -40,6 +40,13 @@ inline byteclass classof(unsigned char b) { return charclasstables::tables().cla
 inline unsigned char toupperbyte(unsigned char b) { return charclasstables::tables().upper[b]; }
 inline unsigned char tolowerbyte(unsigned char b) { return charclasstables::tables().lower[b]; }
 
+// Whether b is a blank or line space (space, tab, LF, VT, FF, CR, Ctrl-Z):
+// what the tokeniser skips before a token and what may trail a record.
+inline bool isfillerbyte(unsigned char b) {
+  auto c = classof(b);
+  return c == byteclass::blank || c == byteclass::linespace;
+}
+
 // Letters of either case, by the class table.
 inline bool isletter(unsigned char b) {
   auto c = classof(b);

@@ -40,4 +40,14 @@ void raise(int number, const callsite& where) {
 
 lasterrorrecord lasterror() { return lastrecord; }
 
+std::string errormessagefor(int number) {
+  for (const errormessage& m : errormessages) {
+    if (m.number == number) return m.text;
+  }
+  if (number > errnum::system && number < errnum::system + 1000) {
+    return "Operating system error " + std::to_string(number - errnum::system);
+  }
+  return "Run-time error " + std::to_string(number);
+}
+
 }  // namespace vantrel

@@ -11,28 +11,27 @@
 
 #include "textio/charclass.h"
 #include "textio/fileio.h"
+#include "textio/filesystem.h"
 #include "textio/paths.h"
-#include "textio/platform.h"
 
 namespace vantrel {
 
 namespace {
 
-constexpr std::size_t maxnamelength = 255;
-constexpr int nametaken = errnum::system + 80;
-constexpr int invalidname = errnum::system + 123;
-constexpr int nosuchoperation = errnum::system + 50;
+using errnum::invalidname;
+using errnum::nametaken;
+using errnum::nosuchoperation;
 
 // The not-found family: a missing file, folder, network path or share.
 bool isnotfound(int number) {
   return number == errnum::filenotfound || number == errnum::foldernotfound ||
-         number == errnum::system + 53 || number == errnum::system + 67;
+         number == errnum::networkpathnotfound || number == errnum::sharenotfound;
 }
 
 // Writes text with every LF as CR LF, a block at a time. The block is filled
 // by plain copies, one run of bytes up to each LF. It is static, so writing a
 // page needs no memory and cannot stop half-way for the lack of it.
-bool writecrlf(platform::filehandle f, std::string_view text) {
+bool writecrlf(filehandle f, std::string_view text) {
   constexpr std::size_t blocksize = 1 << 16;
   static char block[blocksize + 2];
   std::size_t used = 0;
@@ -52,7 +51,7 @@ bool writecrlf(platform::filehandle f, std::string_view text) {
       ++at;
     }
     if (used >= blocksize || at == end) {
-      if (!platform::writeall(f, std::string_view(block, used))) return false;
+      if (!fs().writeall(f, std::string_view(block, used))) return false;
       used = 0;
     }
   }
@@ -81,9 +80,36 @@ bool samename(std::string_view a, std::string_view b, namestyle style) {
 // vanishes with the process) where the system has such files, else under a
 // name of its own, `.~vt<process>-<n>.tmp`, which a later run removes when
 // its process is gone.
+// It removes itself (closes its file, deletes its name) when it goes, unless
+// it was forgotten: once it is the page, or holds an old text that must stay.
 struct temporaryfile {
   std::string name;  // empty while unnamed
-  platform::filehandle file = platform::nofile;
+  filehandle file = nofile;
+
+  temporaryfile() = default;
+  temporaryfile(std::string n, filehandle f) : name(std::move(n)), file(f) {}
+  temporaryfile(temporaryfile&& other) noexcept
+      : name(std::exchange(other.name, {})), file(std::exchange(other.file, nofile)) {}
+  temporaryfile& operator=(temporaryfile&& other) noexcept {
+    discard();
+    name = std::exchange(other.name, {});
+    file = std::exchange(other.file, nofile);
+    return *this;
+  }
+  temporaryfile(const temporaryfile&) = delete;
+  temporaryfile& operator=(const temporaryfile&) = delete;
+  ~temporaryfile() { discard(); }
+
+  // Removes what is left of it.
+  void discard() {
+    if (file != nofile) fs().closehandle(std::exchange(file, nofile));
+    if (!name.empty()) fs().removefile(std::exchange(name, {}));
+  }
+  // Leaves its name and file alone from now on.
+  void forget() {
+    name.clear();
+    file = nofile;
+  }
 };
 
 constexpr std::string_view leftoverprefix = ".~vt";
@@ -140,17 +166,17 @@ folderlook& lookat(const std::string& folder, namestyle style) {
   auto taken = folderlooks().try_emplace(folder);
   folderlook& look = taken.first->second;
   if (taken.second) {
-    unsigned long self = platform::processnumber();
+    unsigned long self = fs().processnumber();
     std::vector<std::string> leftovers;
-    platform::listfolder(folder, [&](std::string_view entry) {
+    fs().listfolder(folder, [&](std::string_view entry) {
       unsigned long owner = leftoverprocess(entry);
-      if (owner != 0 && (owner == self || !platform::processalive(owner))) {
+      if (owner != 0 && (owner == self || !fs().processalive(owner))) {
         leftovers.emplace_back(entry);
       } else {
         look.names.insert(namekey(entry, style));
       }
     });
-    for (const std::string& entry : leftovers) platform::removefile(folder + entry);
+    for (const std::string& entry : leftovers) fs().removefile(folder + entry);
   }
   return look;
 }
@@ -160,7 +186,7 @@ std::string nexttemporaryname(const std::string& folder) {
   static unsigned long counter = 0;
   // Short, so that it fits beside any page name of ordinary length.
   char pid[24];
-  std::snprintf(pid, sizeof pid, "%lx", platform::processnumber());
+  std::snprintf(pid, sizeof pid, "%lx", fs().processnumber());
   return folder + std::string(leftoverprefix) + pid + "-" + std::to_string(++counter) +
          std::string(leftoversuffix);
 }
@@ -168,19 +194,18 @@ std::string nexttemporaryname(const std::string& folder) {
 // A new file in folder under a name no other file has.
 temporaryfile createnamed(const std::string& folder, const callsite& where) {
   for (int attempt = 0;; ++attempt) {
-    temporaryfile t;
-    t.name = nexttemporaryname(folder);
-    t.file = platform::createnew(t.name);
-    if (t.file != platform::nofile) return t;
-    int number = platform::systemerror();
+    std::string name = nexttemporaryname(folder);
+    filehandle f = fs().createnew(name);
+    if (f != nofile) return {std::move(name), f};
+    int number = fs().systemerror();
     if (number != nametaken || attempt >= 100) raise(number, where);
   }
 }
 
 temporaryfile createtemporary(const std::string& folder, folderlook& look, const callsite& where) {
   if (!look.nounnamed) {
-    temporaryfile t{{}, platform::createunnamed(folder)};
-    if (t.file != platform::nofile) return t;
+    temporaryfile t({}, fs().createunnamed(folder));
+    if (t.file != nofile) return t;
     // Not on this file system (or an error, which the named file repeats).
     look.nounnamed = true;
   }
@@ -189,18 +214,17 @@ temporaryfile createtemporary(const std::string& folder, folderlook& look, const
 
 // Removes what the temporary file left and raises number.
 [[noreturn]] void abandon(temporaryfile& t, int number, const callsite& where) {
-  if (t.file != platform::nofile) platform::closehandle(t.file);
-  if (!t.name.empty()) platform::removefile(t.name);
+  t.discard();
   raise(number, where);
 }
 
 // Writes the whole text to the new temporary file; a named one is closed. On
 // a failure the file is removed and the error raised.
 void writewhole(temporaryfile& t, std::string_view text, const callsite& where) {
-  if (!writecrlf(t.file, text)) abandon(t, platform::systemerror(), where);
+  if (!writecrlf(t.file, text)) abandon(t, fs().systemerror(), where);
   if (t.name.empty()) return;  // an unnamed file stays open until it has a name
-  platform::filehandle f = std::exchange(t.file, platform::nofile);
-  if (!platform::closehandle(f)) abandon(t, platform::systemerror(), where);
+  filehandle f = std::exchange(t.file, nofile);
+  if (!fs().closehandle(f)) abandon(t, fs().systemerror(), where);
 }
 
 // Gives an unnamed temporary file a name of its own and closes it.
@@ -208,36 +232,34 @@ void nametemporary(temporaryfile& t, const std::string& folder, const callsite& 
   if (!t.name.empty()) return;
   for (int attempt = 0;; ++attempt) {
     std::string name = nexttemporaryname(folder);
-    if (platform::nameunnamed(t.file, name)) {
+    if (fs().nameunnamed(t.file, name)) {
       t.name = std::move(name);
       break;
     }
-    int number = platform::systemerror();
+    int number = fs().systemerror();
     if (number != nametaken || attempt >= 100) abandon(t, number, where);
   }
-  platform::filehandle f = std::exchange(t.file, platform::nofile);
-  if (!platform::closehandle(f)) abandon(t, platform::systemerror(), where);
+  filehandle f = std::exchange(t.file, nofile);
+  if (!fs().closehandle(f)) abandon(t, fs().systemerror(), where);
 }
 
 // Makes the complete temporary file the page, where no page is: true when
 // done, false when the name is taken (the file is kept for the replacement).
 bool placenew(temporaryfile& t, const std::string& name, const callsite& where) {
-  bool placed =
-      t.name.empty() ? platform::nameunnamed(t.file, name) : platform::movetonew(t.name, name);
+  bool placed = t.name.empty() ? fs().nameunnamed(t.file, name) : fs().movetonew(t.name, name);
   if (placed) {
-    if (t.name.empty() && !platform::closehandle(t.file)) {
-      int number = platform::systemerror();
-      t.file = platform::nofile;
-      raise(number, where);
-    }
+    // It is the page now, even when its close fails.
+    bool closed = !t.name.empty() || fs().closehandle(t.file);
+    t.forget();
+    if (!closed) raise(fs().systemerror(), where);
     return true;
   }
-  int number = platform::systemerror();
+  int number = fs().systemerror();
   if (number == nametaken) return false;
   // The name's own fault, where it has one, says most (a name too long for
   // the system), as it would at any look at the name.
-  platform::entryinfo info;
-  if (!platform::queryentry(name, info)) number = platform::systemerror();
+  entryinfo info;
+  if (!fs().queryentry(name, info)) number = fs().systemerror();
   abandon(t, number, where);
 }
 
@@ -245,44 +267,44 @@ bool placenew(temporaryfile& t, const std::string& name, const callsite& where) 
 // old text of a page on a file system without hard links. 0 when done, else
 // the error number (and nothing is left at to).
 int copybytes(const std::string& from, const std::string& to) {
-  platform::filehandle in = platform::openread(from);
-  if (in == platform::nofile) return platform::systemerror();
-  platform::filehandle out = platform::createnew(to);
-  if (out == platform::nofile) {
-    int number = platform::systemerror();
-    platform::closehandle(in);
+  filehandle in = fs().openread(from);
+  if (in == nofile) return fs().systemerror();
+  filehandle out = fs().createnew(to);
+  if (out == nofile) {
+    int number = fs().systemerror();
+    fs().closehandle(in);
     return number;
   }
   static char block[1 << 16];
   int number = 0;
   for (;;) {
-    std::ptrdiff_t n = platform::readsome(in, block, sizeof block);
+    std::ptrdiff_t n = fs().readsome(in, block, sizeof block);
     if (n == 0) break;
-    if (n < 0 || !platform::writeall(out, std::string_view(block, static_cast<std::size_t>(n)))) {
-      number = platform::systemerror();
+    if (n < 0 || !fs().writeall(out, std::string_view(block, static_cast<std::size_t>(n)))) {
+      number = fs().systemerror();
       break;
     }
   }
-  platform::closehandle(in);
-  if (!platform::closehandle(out) && number == 0) number = platform::systemerror();
-  if (number != 0) platform::removefile(to);
+  fs().closehandle(in);
+  if (!fs().closehandle(out) && number == 0) number = fs().systemerror();
+  if (number != 0) fs().removefile(to);
   return number;
 }
 
 void writedevice(const std::string& name, std::string_view text, const callsite& where) {
-  platform::filehandle f = platform::opendevice(name);
-  if (f == platform::nofile) raise(platform::systemerror(), where);
+  filehandle f = fs().opendevice(name);
+  if (f == nofile) raise(fs().systemerror(), where);
   bool written = writecrlf(f, text);
-  int number = written ? 0 : platform::systemerror();
-  bool closed = platform::closehandle(f);
-  if (written && !closed) number = platform::systemerror();
+  int number = written ? 0 : fs().systemerror();
+  bool closed = fs().closehandle(f);
+  if (written && !closed) number = fs().systemerror();
   if (!written || !closed) raise(number, where);
 }
 
 // Why an existing entry may not be replaced by a page, 0 when it may.
-int refusal(const platform::entryinfo& info) {
-  if (info.kind == platform::entrykind::missing) return 0;
-  if (info.kind != platform::entrykind::file || info.readonly) return errnum::accessdenied;
+int refusal(const entryinfo& info) {
+  if (info.kind == entrykind::missing) return 0;
+  if (info.kind != entrykind::file || info.readonly) return errnum::accessdenied;
   return 0;
 }
 
@@ -298,45 +320,30 @@ std::size_t dropcr(char* data, std::size_t size) {
   return static_cast<std::size_t>(out - data);
 }
 
-platform::filehandle openforreading(const std::string& name, const callsite& where) {
-  platform::filehandle f = platform::openread(name);
-  if (f == platform::nofile) raise(platform::systemerror(), where);
+filehandle openforreading(const std::string& name, const callsite& where) {
+  filehandle f = fs().openread(name);
+  if (f == nofile) raise(fs().systemerror(), where);
   return f;
 }
 
 std::string readfile(const std::string& name, const callsite& where) {
-  platform::filehandle f = openforreading(name, where);
+  filehandle f = openforreading(name, where);
+  closeguard closing(f);
   std::string text;
   // Read in blocks through one buffer that is never zero-filled; each block's
   // CRs are dropped before it is appended.
   constexpr std::size_t blocksize = 1 << 16;
-  std::unique_ptr<char[]> block;
-  try {
-    block.reset(new char[blocksize]);
-  } catch (...) {
-    platform::closehandle(f);
-    throw;
-  }
+  std::unique_ptr<char[]> block(new char[blocksize]);
   for (;;) {
-    std::ptrdiff_t n = platform::readsome(f, block.get(), blocksize);
-    if (n < 0) {
-      int number = platform::systemerror();
-      platform::closehandle(f);
-      raise(number, where);
-    }
+    std::ptrdiff_t n = fs().readsome(f, block.get(), blocksize);
+    if (n < 0) raise(fs().systemerror(), where);
     if (n == 0) break;
     std::size_t kept = dropcr(block.get(), static_cast<std::size_t>(n));
     // The text ends at a NUL byte; nothing after it can count.
     auto nul = static_cast<const char*>(std::memchr(block.get(), '\0', kept));
-    try {
-      text.append(block.get(), nul ? static_cast<std::size_t>(nul - block.get()) : kept);
-    } catch (...) {
-      platform::closehandle(f);
-      throw;
-    }
+    text.append(block.get(), nul ? static_cast<std::size_t>(nul - block.get()) : kept);
     if (nul) break;
   }
-  platform::closehandle(f);
   return text;
 }
 
@@ -350,14 +357,14 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
                  std::string& keep, const callsite& where) {
   for (int attempt = 0;; ++attempt) {
     keep = nexttemporaryname(folder);
-    if (platform::linkfile(name, keep)) return true;
-    int number = platform::systemerror();
+    if (fs().linkfile(name, keep)) return true;
+    int number = fs().systemerror();
     if (number == nametaken && attempt < 100) continue;
     if (isnotfound(number)) return false;
     // Whether the file system takes hard links at all, a file of this
     // process's own tells.
-    if (platform::linkfile(t.name, keep)) {
-      platform::removefile(keep);
+    if (fs().linkfile(t.name, keep)) {
+      fs().removefile(keep);
       abandon(t, number, where);
     }
     int copied = copybytes(name, keep);
@@ -372,12 +379,12 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
 // other way is tried.
 bool movetobackup(const std::string& temporary, const std::string& backup, bool there) {
   for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
-    if (there && platform::exchangefiles(temporary, backup)) {
-      platform::removefile(temporary);
+    if (there && fs().exchangefiles(temporary, backup)) {
+      fs().removefile(temporary);
       return true;
     }
-    if (!there && platform::movetonew(temporary, backup)) return true;
-    int number = platform::systemerror();
+    if (!there && fs().movetonew(temporary, backup)) return true;
+    int number = fs().systemerror();
     if (number != nametaken && !isnotfound(number)) return false;
   }
   return false;
@@ -391,13 +398,13 @@ bool movetobackup(const std::string& temporary, const std::string& backup, bool 
 // replaced; a page that cannot be replaced leaves both as they were.
 void replacepage(const std::string& name, std::string_view text, const std::string& folder,
                  folderlook& look, temporaryfile& t, const callsite& where) {
-  namestyle style = platform::names();
+  namestyle style = fs().names();
   for (int round = 0;; ++round) {
-    platform::entryinfo page;
-    if (!platform::queryentry(name, page)) abandon(t, platform::systemerror(), where);
-    if (page.kind == platform::entrykind::missing) {
+    entryinfo page;
+    if (!fs().queryentry(name, page)) abandon(t, fs().systemerror(), where);
+    if (page.kind == entrykind::missing) {
       // Gone meanwhile, or never there: simply written.
-      if (t.file == platform::nofile && t.name.empty()) {
+      if (t.file == nofile && t.name.empty()) {
         t = createtemporary(folder, look, where);
         writewhole(t, text, where);
       }
@@ -411,22 +418,23 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     // A page whose backup name is its own name (index.BAK) keeps no backup;
     // it is replaced whole.
     bool ownbackup = samename(backup, name, style);
-    platform::entryinfo old;
+    entryinfo old;
     if (!ownbackup) {
-      if (!platform::queryentry(backup, old)) abandon(t, platform::systemerror(), where);
+      if (!fs().queryentry(backup, old)) abandon(t, fs().systemerror(), where);
       if (int why = refusal(old)) abandon(t, why, where);
     }
-    if (!platform::mayreplace(name)) abandon(t, platform::systemerror(), where);
+    if (!fs().mayreplace(name)) abandon(t, fs().systemerror(), where);
     // The replacement needs the text under a name: an unnamed file would
     // only cost one more step.
-    if (t.file == platform::nofile && t.name.empty()) {
+    if (t.file == nofile && t.name.empty()) {
       t = createnamed(folder, where);
       writewhole(t, text, where);
     }
     nametemporary(t, folder, where);
-    platform::keepaccess(t.name, page);
+    fs().keepaccess(t.name, page);
     if (ownbackup) {
-      if (!platform::renamefile(t.name, name)) abandon(t, platform::systemerror(), where);
+      if (!fs().renamefile(t.name, name)) abandon(t, fs().systemerror(), where);
+      t.forget();
       return;
     }
     // Where the system swaps two names in one step, the page and the
@@ -434,35 +442,39 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     // The same swap puts the old text at the backup name, and only then is
     // the older backup removed. (A rename over the backup would cost more:
     // a file system may write the renamed file out first.)
-    if (platform::exchangefiles(t.name, name)) {
-      if (!movetobackup(t.name, backup, old.kind != platform::entrykind::missing)) {
-        int number = platform::systemerror();
-        if (!platform::exchangefiles(t.name, name)) raise(number, where);
-        abandon(t, number, where);
+    if (fs().exchangefiles(t.name, name)) {
+      if (!movetobackup(t.name, backup, old.kind != entrykind::missing)) {
+        int number = fs().systemerror();
+        if (fs().exchangefiles(t.name, name)) abandon(t, number, where);
+        // The page has its new text; the old one stays where it is.
+        t.forget();
+        raise(number, where);
       }
+      t.forget();
       return;
     }
-    int number = platform::systemerror();
+    int number = fs().systemerror();
     if (isnotfound(number)) continue;
     if (number != nosuchoperation) abandon(t, number, where);
     // Elsewhere the old text gets a second name first.
     std::string keep;
     if (!keepoldtext(name, folder, t, keep, where)) continue;
-    if (!platform::renamefile(t.name, name)) {
-      int number = platform::systemerror();
-      platform::removefile(keep);
+    if (!fs().renamefile(t.name, name)) {
+      int number = fs().systemerror();
+      fs().removefile(keep);
       abandon(t, number, where);
     }
-    if (!platform::renamefile(keep, backup)) {
+    t.forget();
+    if (!fs().renamefile(keep, backup)) {
       // The backup's name is held (open elsewhere on Windows): the old text
       // goes back to the page, and both are as they were.
-      int number = platform::systemerror();
-      platform::renamefile(keep, name);
+      int number = fs().systemerror();
+      fs().renamefile(keep, name);
       raise(number, where);
     }
     // Where the backup already was the page's other name, the rename above
     // left both names.
-    if (page.manynames) platform::removefile(keep);
+    if (page.manynames) fs().removefile(keep);
     return;
   }
 }
@@ -470,7 +482,7 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
 }  // namespace
 
 void writefile(const std::string& name, std::string_view text, const callsite& where) {
-  namestyle style = platform::names();
+  namestyle style = fs().names();
   if (style.windows && isdevicename(name)) return writedevice(name, text, where);
   // Other device names would take the text and keep nothing.
   if (style.windows && isreservedname(name)) raise(invalidname, where);
@@ -495,24 +507,24 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
 }
 
 runlock::~runlock() {
-  if (file != platform::nofile) platform::closehandle(file);
+  if (file != nofile) fs().closehandle(file);
 }
 
 void runlock::take(const std::string& buildfile) {
   folderlooks().clear();
-  if (file != platform::nofile) platform::closehandle(file);
-  file = platform::lockexclusive(buildfile);
+  if (file != nofile) fs().closehandle(file);
+  file = fs().lockexclusive(buildfile);
 }
 
-std::string backupname(std::string_view name) { return backupfor(name, platform::names()); }
+std::string backupname(std::string_view name) { return backupfor(name, fs().names()); }
 
 bool fileexists(const std::string& name, const callsite& where) {
-  switch (platform::findentry(name)) {
-    case platform::lookup::found: return true;
-    case platform::lookup::none: return false;
-    case platform::lookup::failed: break;
+  switch (fs().findentry(name)) {
+    case lookup::found: return true;
+    case lookup::none: return false;
+    case lookup::failed: break;
   }
-  int number = platform::systemerror();
+  int number = fs().systemerror();
   if (isnotfound(number)) return false;
   raise(number, where);
 }

@@ -7,8 +7,8 @@
 
 #include "textio/fileio.h"
 #include "textio/files.h"
+#include "textio/filesystem.h"
 #include "textio/paths.h"
-#include "textio/platform.h"
 #include "textio/text.h"
 
 namespace vantrel {
@@ -22,7 +22,7 @@ constexpr std::size_t buffersize = 1 << 16;
 // stays open.
 struct inputslot {
   bool open = false;
-  platform::filehandle file = platform::nofile;
+  filehandle file = nofile;
   std::unique_ptr<char[]> buffer;  // buffersize bytes once allocated, never zeroed
   std::size_t pos = 0;
   std::size_t end = 0;
@@ -36,15 +36,15 @@ inputslot& slotof(inputhandle h) {
   if (h == inputhandle::standard) {
     // Asked every time: the process may have been handed another one.
     s.open = true;
-    s.file = platform::standardinput();
+    s.file = fs().standardinput();
   }
   return s;
 }
 
 // Reads into the buffer at `at`; the count read, 0 at the end of the file.
 std::size_t readinto(inputslot& s, std::size_t at, const callsite& where) {
-  std::ptrdiff_t n = platform::readsome(s.file, s.buffer.get() + at, buffersize - at);
-  if (n < 0) raise(platform::systemerror(), where);
+  std::ptrdiff_t n = fs().readsome(s.file, s.buffer.get() + at, buffersize - at);
+  if (n < 0) raise(fs().systemerror(), where);
   return static_cast<std::size_t>(n);
 }
 
@@ -84,18 +84,14 @@ void openinput(inputhandle h, const std::string& name, const callsite& where) {
   s.pos = s.end = 0;
   // The first block is read at once: a file that cannot be read (a folder)
   // fails here, with the handle left closed.
-  try {
-    refill(s, where, true);
-  } catch (...) {
-    platform::closehandle(s.file);
-    s.file = platform::nofile;
-    throw;
-  }
+  closeguard closing(s.file);
+  refill(s, where, true);
+  closing.keep();
   s.open = true;
 }
 
 bool openinputifexists(inputhandle h, const std::string& name, const callsite& where) {
-  if (haswildcards(name, platform::names())) {
+  if (haswildcards(name, fs().names())) {
     if (!fileexists(name, where)) return false;
     openinput(h, name, where);
     return true;
@@ -154,21 +150,15 @@ void readrest(std::string& text, const callsite& where) {
   }
 }
 
-bool eof(inputhandle h, const callsite& where) {
-  inputslot& s = slotof(h);
-  if (!s.open) raise(errnum::handlenotopeneof, where);
-  return s.pos == s.end && !refill(s, where);
-}
-
 void closefile(inputhandle h) {
   if (h == inputhandle::standard) return;
   inputslot& s = slotof(h);
   if (!s.open) return;
-  platform::closehandle(s.file);
+  fs().closehandle(s.file);
   // The buffer stays allocated for the handle's next file: a site reads
   // several small files per page.
   s.open = false;
-  s.file = platform::nofile;
+  s.file = nofile;
   s.pos = s.end = 0;
   if (current == h) current = inputhandle::standard;
 }

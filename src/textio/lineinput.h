@@ -37,9 +37,6 @@ bool readline(std::string& line, const callsite& where = callsite::current());
 // (NUL bytes stay: where a line ends is the reader's to say).
 void readrest(std::string& text, const callsite& where = callsite::current());
 
-// Whether no byte is left on the handle; raises 1107 when it is not open.
-bool eof(inputhandle h, const callsite& where = callsite::current());
-
 // Closes the handle; standard input becomes current again if it was current.
 // Closing a closed handle does nothing.
 void closefile(inputhandle h);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/filesystem.h"
 #include "textio/paths.h"
 
 namespace vantrel::platform {
@@ -44,9 +45,13 @@ int systemerror();
 // How this platform writes file names.
 namestyle names();
 
-// An open file; nofile when there is none.
-using filehandle = std::intptr_t;
-inline constexpr filehandle nofile = -1;
+// An open file, the kinds of entries and the answers of a look-up are the
+// file system seam's (filesystem.h), which the real file system forwards here.
+using vantrel::entryinfo;
+using vantrel::entrykind;
+using vantrel::filehandle;
+using vantrel::lookup;
+using vantrel::nofile;
 
 // Opens an existing file for reading, other readers allowed. nofile on
 // failure. A folder fails with 7005, either here or at its first read (POSIX
@@ -113,17 +118,6 @@ filehandle createunnamed(const std::string& folder);
 // taken). The file stays open.
 bool nameunnamed(filehandle f, const std::string& name);
 
-// What an entry is, by its name as the system sees it.
-enum class entrykind { missing, file, folder, other };
-struct entryinfo {
-  entrykind kind = entrykind::missing;
-  bool readonly = false;   // read-only by attributes or mode, or no right to write it
-  bool manynames = false;  // the file has more names than this one (hard links)
-  std::uint32_t mode = 0;  // permission bits (POSIX), attributes (Windows)
-  std::uint32_t owner = 0;
-  std::uint32_t group = 0;
-};
-
 // Fills info for name: a missing entry, or a missing folder on the way, is
 // kind missing. A symbolic link counts as the kind of what it points to (a
 // dangling one as a file). false on any other system error.
@@ -145,8 +139,6 @@ bool processalive(unsigned long number);
 // the lock. The lock leaves the file's bytes readable by everyone. nofile
 // when the file cannot be opened (then nothing is locked).
 filehandle lockexclusive(const std::string& name);
-
-enum class lookup { found, none, failed };
 
 // Whether a directory entry (file or folder, hidden ones included) matches
 // name, whose last component may hold * and ?. A name without wildcards is

@@ -270,7 +270,7 @@ bool exchangefiles(const std::string& a, const std::string& b) {
   (void)a;
   (void)b;
 #endif
-  return failedwith(errnum::system + 50);
+  return failedwith(errnum::nosuchoperation);
 }
 
 bool mayreplace(const std::string&) { return true; }

@@ -153,13 +153,13 @@ bool renamefile(const std::string& from, const std::string& to) {
 bool movetonew(const std::string& from, const std::string& to) {
   if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
   DWORD e = GetLastError();
-  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::system + 80);
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::nametaken);
   return failed();
 }
 
 // Windows swaps no names in one step.
 bool exchangefiles(const std::string&, const std::string&) {
-  return failedwith(errnum::system + ERROR_NOT_SUPPORTED);
+  return failedwith(errnum::nosuchoperation);
 }
 
 bool mayreplace(const std::string& name) {
@@ -178,19 +178,17 @@ bool mayreplace(const std::string& name) {
 bool linkfile(const std::string& existing, const std::string& newname) {
   if (CreateHardLinkA(newname.c_str(), existing.c_str(), nullptr)) return true;
   DWORD e = GetLastError();
-  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::system + 80);
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::nametaken);
   return failed();
 }
 
 // There are no files without a name.
 filehandle createunnamed(const std::string&) {
-  failedwith(errnum::system + ERROR_NOT_SUPPORTED);
+  failedwith(errnum::nosuchoperation);
   return nofile;
 }
 
-bool nameunnamed(filehandle, const std::string&) {
-  return failedwith(errnum::system + ERROR_NOT_SUPPORTED);
-}
+bool nameunnamed(filehandle, const std::string&) { return failedwith(errnum::nosuchoperation); }
 
 // The system's own view of the name: what it opens (a short name, a name with
 // trailing dots or blanks) is what exists.

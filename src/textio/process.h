@@ -33,8 +33,8 @@ std::string disk();
 std::string filenamepath(std::string_view dir, std::string_view name,
                          const callsite& where = callsite::current());
 
-// Writes the fatal-error report for the last error and returns the exit status
-// (the error number).
-int fatalreport(int number);
+// Writes the fatal-error report for the error, with the position it carries,
+// and returns the exit status (the error number).
+int fatalreport(const vantrelerror& error);
 
 }  // namespace vantrel

@@ -48,23 +48,8 @@ struct numeral {
 };
 
 numeral integernumeral(std::string_view s) {
-  int base = 10;
-  std::size_t i = 0;
-  if (s[0] == '0' && isupperbyteat(s, 1, 'X')) {
-    base = 16, i = 2;
-  } else if (s[0] == '0' && isupperbyteat(s, 1, 'O')) {
-    base = 8, i = 2;
-  }
-  std::size_t first = i;
-  std::uint64_t value = 0;
-  bool fits = true;
-  for (; i < s.size(); ++i) {
-    int d = digitvalue(byteat(s, i), base);
-    if (d < 0) break;
-    value = value * base + d;
-    if (value > 0xFFFFFFFFu) fits = false, value = 0xFFFFFFFFu + 1ull;
-  }
-  return {i, fits && i > first};
+  integerscan n = scaninteger(s);
+  return {n.length, n.fits && n.hasdigit};
 }
 
 // The real numeral at the front of s: digits, then a fraction after "." or an
@@ -124,11 +109,31 @@ std::optional<std::size_t> anchoredsearch(std::string_view s, std::string_view p
 
 }  // namespace
 
+integerscan scaninteger(std::string_view s) {
+  int base = 10;
+  std::size_t i = 0;
+  if (byteat(s, 0) == '0' && isupperbyteat(s, 1, 'X')) {
+    base = 16, i = 2;
+  } else if (byteat(s, 0) == '0' && isupperbyteat(s, 1, 'O')) {
+    base = 8, i = 2;
+  }
+  integerscan n;
+  std::size_t first = i;
+  for (; i < s.size(); ++i) {
+    int d = digitvalue(byteat(s, i), base);
+    if (d < 0) break;
+    n.value = n.value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    if (n.value > 0xFFFFFFFFu) n.fits = false, n.value = 0xFFFFFFFFu + 1ull;
+  }
+  n.length = i;
+  n.hasdigit = i > first;
+  return n;
+}
+
 std::optional<tokensplit> firsttoken(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
-    auto c = classof(byteat(s, start));
-    if (c != byteclass::linespace && c != byteclass::blank) break;
+    if (!isfillerbyte(byteat(s, start))) break;
     ++start;
   }
   if (start == s.size()) return std::nullopt;

@@ -33,11 +33,22 @@ std::optional<tokensplit> firsttoken(std::string_view s);
 // space. It reads no further than that byte.
 inline bool hastoken(std::string_view s) {
   for (char c : s) {
-    auto k = classof(static_cast<unsigned char>(c));
-    if (k != byteclass::blank && k != byteclass::linespace) return true;
+    if (!isfillerbyte(static_cast<unsigned char>(c))) return true;
   }
   return false;
 }
+
+// The unsigned integer numeral at the front of s: decimal digits, or "0x"
+// (hex) or "0o" (octal) in either case followed by digits of that base.
+// length is how far its bytes go (a prefix counts even without digits after
+// it); value saturates at 2^32 once the numeral does not fit in 32 bits.
+struct integerscan {
+  std::size_t length = 0;
+  std::uint64_t value = 0;
+  bool hasdigit = false;  // a digit of the base follows the prefix
+  bool fits = true;       // the value fits in 32 bits
+};
+integerscan scaninteger(std::string_view s);
 
 // The UTF-8 byte-order mark, which some editors put at the start of a file.
 inline constexpr std::string_view utf8bom = "\xEF\xBB\xBF";

@@ -49,13 +49,18 @@
 #include "textio/error.h"
 #include "textio/files.h"
 #include "textio/lineinput.h"
-#include "textio/platform.h"
 #include "textio/process.h"
 
 namespace {
 
 using namespace vantrel;
 namespace fs = std::filesystem;
+
+// The path of the running executable, as the program takes it.
+std::string executablefile() {
+  syspathresult p = syspath();
+  return p.dir + p.name;
+}
 
 struct entry {
   std::string name;
@@ -139,7 +144,7 @@ const layout& places() {
     layout p;
     p.root = fuzz::scratchfolder();
     p.site = p.root + "/site";
-    p.argument = platform::executablepath();
+    p.argument = executablefile();
     p.prog = fs::path(p.argument).parent_path().string();
     p.start = fs::current_path().string();
     return p;
@@ -150,7 +155,7 @@ const layout& places() {
 // Holds a lock on the program's folder for the life of the process; taken
 // before the scratch folder is made, which a refused start would leave.
 void lockprog() {
-  std::string prog = fs::path(platform::executablepath()).parent_path().string();
+  std::string prog = fs::path(executablefile()).parent_path().string();
   std::string name = prog + "/.fuzz_wholerun.lock";
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) fuzz::fault("cannot make the lock file beside the executable");
@@ -293,13 +298,9 @@ int wholerun(int argc, char** argv) {
     runmain(facts);
     return 0;
   } catch (const vantrelerror& e) {
-    return fatalreport(e.number());
+    return fatalreport(e);
   } catch (const std::bad_alloc&) {
-    try {
-      raise(errnum::outofmemory, callsite::current());
-    } catch (const vantrelerror& e) {
-      return fatalreport(e.number());
-    }
+    return fatalreport(vantrelerror(errnum::outofmemory, positionof(callsite::current())));
   }
 }
 

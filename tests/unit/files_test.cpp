@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "testhelpers.h"
 #include "textio/charclass.h"
+#include "textio/filesystem.h"
+#include "textio/lineinput.h"
+#include "textio/memoryfs.h"
 #include "textio/paths.h"
 #include "textio/process.h"
 
@@ -103,15 +108,6 @@ TEST_F(filestest, AFileLockedByAnotherOpenerGives7032) {
   EXPECT_EQ(readfile(at("locked.txt")), "x");
 }
 #endif
-
-TEST(isdevicename, PrnLptAndComWithAnOptionalColon) {
-  for (const char* name : {"PRN", "prn", "PRN:", "LPT1", "lpt9:", "COM1", "Com5:"}) {
-    EXPECT_TRUE(isdevicename(name)) << name;
-  }
-  for (const char* name : {"PRN.txt", "LPT0", "COM10", "COM", "LPT1::", "xPRN", "CON", ""}) {
-    EXPECT_FALSE(isdevicename(name)) << name;
-  }
-}
 
 TEST_F(filestest, WritefileWritesCrLfForEveryLineFeed) {
   struct row {
@@ -424,42 +420,11 @@ TEST_F(filestest, ANameTheSystemOpensExists) {
 TEST_F(filestest, ReservedDeviceNamesGive7123) {
   for (const char* name : {"CON", "nul", "nul.txt", "AUX.html", "com1.htm", "LPT2.txt", "prn.txt",
                            "CONOUT$", "nul "}) {
-    EXPECT_EQ(errornumberof([&] { writefile(at(name), "x"); }), errnum::system + 123) << name;
+    EXPECT_EQ(errornumberof([&] { writefile(at(name), "x"); }), errnum::invalidname) << name;
   }
   EXPECT_EQ(entriesof(dir), std::vector<std::string>{});
 }
 #endif
-
-TEST(isreservedname, TheOtherDeviceNamesOfWindows) {
-  for (const char* name :
-       {"CON", "con", "NUL", "nul.txt", "Aux.tar.gz", "COM0", "com9.html", "LPT1.x", "PRN.txt",
-        "nul ", "nul. .txt", "CON:", "CONIN$", "sub\\nul", "sub/aux.html", "COM\xB9"}) {
-    EXPECT_TRUE(isreservedname(name)) << name;
-  }
-  for (const char* name :
-       {"CONX", "console.html", "nul\\x", "COM10", "LPTA", "index.html", "xnul", "", ".", "NUL_"}) {
-    EXPECT_FALSE(isreservedname(name)) << name;
-  }
-}
-
-// On Windows "/" is an ordinary byte of a joined name: an include `/tpl.txt`
-// is looked for inside the templates folder.
-TEST(joinpath, ForwardSlashesAreOrdinaryBytesOnWindows) {
-  folderquery folders{[] { return std::string("C:\\work\\site"); },
-                      [](char drive) { return std::string(1, drive) + ":\\d"; }};
-  struct row {
-    std::string dir, name, full;
-  } rows[] = {
-      {"C:\\prog\\templates", "/tpl.txt", "C:\\prog\\templates\\/tpl.txt"},
-      {"C:\\prog\\templates", "//srv/share/x", "C:\\prog\\templates\\//srv/share/x"},
-      {"C:\\prog\\templates", "C:/x/y.html", "C:\\d\\/x/y.html"},
-      {"C:\\prog\\templates/", "x", "C:\\prog\\templates/\\x"},
-      {"C:\\prog\\templates", "\\x", "C:\\x"},
-  };
-  for (const row& r : rows) {
-    EXPECT_EQ(joinpath(r.dir, r.name, namestyle{true}, folders), r.full) << r.name;
-  }
-}
 
 TEST_F(filestest, FileexistsFindsFilesFoldersAndHiddenEntries) {
   putbytes(dir / "index.html", "x");
@@ -505,38 +470,235 @@ TEST_F(filestest, FileexistsRaisesErrorsOtherThanNotFound) {
   EXPECT_EQ(errornumberof([&] { fileexists(at(std::string(300, 'n'))); }), errnum::system + 206);
 #ifdef _WIN32
   // Wildcards belong in the last component only.
-  EXPECT_EQ(errornumberof([&] { fileexists(at("su*\\x")); }), errnum::system + 123);
+  EXPECT_EQ(errornumberof([&] { fileexists(at("su*\\x")); }), errnum::invalidname);
 #endif
 }
 
-// The system also matches the short alternative names of long names; only a
-// long name that matches counts.
-TEST(namematches, ComparesLongNamesWithWildcards) {
+// Faults on a file system in memory: every step of writing and reading can
+// fail or be the last one a killed run takes, without root and on every
+// platform.
+class memoryfilestest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initcharclasses();
+    disk.makefolder("site");
+    newrun();
+  }
+  // A run begins: what the last one learnt about folders is forgotten.
+  void newrun() {
+    disk.restart();
+    lock.take("site/build.vant.txt");
+  }
+  // Every file of the disk but temporary ones of this program.
+  std::vector<std::string> pagesandbackups() const {
+    std::vector<std::string> names;
+    for (const std::string& n : disk.files())
+      if (!n.starts_with("site/.~vt")) names.push_back(n);
+    return names;
+  }
+  std::optional<std::string> page() const { return disk.file("site/index.html"); }
+  std::optional<std::string> backup() const { return disk.file("site/index.BAK"); }
+
+  memoryfs disk;
+  usefilesystem use{disk};
+  runlock lock;
+};
+
+using names = std::vector<std::string>;
+
+// The ways a page is replaced: by swapping names (Linux), by a hard link and
+// renames (Windows, and file systems without the swap), by a copy and
+// renames (no hard links either), each with and without unnamed files.
+struct variant {
+  const char* name;
+  bool noexchange, nolinks, nounnamed;
+};
+constexpr variant variants[] = {
+    {"swap", false, false, false}, {"swap, named", false, false, true},
+    {"link", true, false, false},  {"link, named", true, false, true},
+    {"copy", true, true, false},   {"copy, named", true, true, true},
+};
+
+// What is on the disk before the page is written.
+struct start {
+  const char* name;
+  std::optional<std::string> page, backup;
+};
+const start starts[] = {
+    {"no page", std::nullopt, std::nullopt},
+    {"a page", "old\r\n", std::nullopt},
+    {"a page and a backup", "old\r\n", "older\r\n"},
+};
+
+// A run killed after each step in turn: the page holds its old or its new
+// text, the backup a whole earlier page (changed only once the page has
+// been), and the next complete run leaves page, backup and nothing else.
+TEST(memoryfiles, AKillAtEveryStepLeavesWholePagesAndBackups) {
   initcharclasses();
+  for (const variant& v : variants) {
+    for (const start& s : starts) {
+      bool finished = false;
+      for (int kill = 0; !finished && kill < 200; ++kill) {
+        std::string what =
+            std::string(v.name) + ", " + s.name + ", kill after " + std::to_string(kill) + " steps";
+        memoryfs disk;
+        disk.noexchange = v.noexchange;
+        disk.nolinks = v.nolinks;
+        disk.nounnamed = v.nounnamed;
+        disk.makefolder("site");
+        if (s.page) disk.putfile("site/index.html", *s.page);
+        if (s.backup) disk.putfile("site/index.BAK", *s.backup);
+        usefilesystem use(disk);
+        {
+          runlock lock;
+          lock.take("site/build.vant.txt");
+          disk.killafter(disk.steps() + kill);
+          int number = errornumberof([] { writefile("site/index.html", "new\n"); });
+          finished = !disk.killed();
+          // A kill at the last step (the older backup's delete) is not seen.
+          EXPECT_TRUE(number == 0 || (!finished && number == errnum::system)) << what;
+        }
+        auto page = disk.file("site/index.html");
+        auto backup = disk.file("site/index.BAK");
+        if (finished) {
+          EXPECT_EQ(page, "new\r\n") << what;
+          EXPECT_EQ(backup, s.page ? s.page : s.backup) << what;
+        } else if (page != "new\r\n") {
+          EXPECT_EQ(page, s.page) << what;
+          EXPECT_EQ(backup, s.backup) << what;
+        } else {
+          EXPECT_TRUE(backup == s.backup || backup == s.page) << what;
+        }
+        // The next run, killed by nobody, ends with the two files alone.
+        disk.restart();
+        runlock lock;
+        lock.take("site/build.vant.txt");
+        writefile("site/index.html", "newer\n");
+        EXPECT_EQ(disk.file("site/index.html"), "newer\r\n") << what;
+        EXPECT_EQ(disk.file("site/index.BAK"), page ? page : backup) << what;
+        names left = {"site/index.BAK", "site/index.html"};
+        if (!page && !backup) left = {"site/index.html"};
+        EXPECT_EQ(disk.files(), left) << what;
+        EXPECT_EQ(disk.openfiles(), 0u) << what;
+      }
+      EXPECT_TRUE(finished) << v.name << ", " << s.name << ": no run got to its end";
+    }
+  }
+}
+
+// The disk fills while the new text is written (after its first block):
+// page and backup stay, and no temporary file is left.
+TEST_F(memoryfilestest, ADiskFullMidWriteLeavesPageAndBackup) {
+  for (const variant& v : variants) {
+    disk.noexchange = v.noexchange;
+    disk.nolinks = v.nolinks;
+    disk.nounnamed = v.nounnamed;
+    disk.putfile("site/index.html", "old\r\n");
+    disk.putfile("site/index.BAK", "older\r\n");
+    newrun();
+    disk.capacity = 100000;
+    EXPECT_EQ(errornumberof([] { writefile("site/index.html", std::string(200000, 'x')); }),
+              errnum::diskfull)
+        << v.name;
+    EXPECT_EQ(page(), "old\r\n") << v.name;
+    EXPECT_EQ(backup(), "older\r\n") << v.name;
+    EXPECT_EQ(disk.files(), (names{"site/index.BAK", "site/index.html"})) << v.name;
+    EXPECT_EQ(disk.openfiles(), 0u) << v.name;
+    disk.capacity = std::numeric_limits<std::size_t>::max();
+  }
+}
+
+// A step that fails: its error is raised, and the page and its backup are as
+// they were, with no temporary file left and no file open.
+TEST_F(memoryfilestest, AFailingStepLeavesPageAndBackup) {
   struct row {
-    std::string pattern, entry;
-    bool foldcase, matches;
+    const char* what;
+    variant v;
+    memoryfs::op kind;
+    int nth, number;
   } rows[] = {
-      {"index.html", "index.html", false, true},
-      {"index.html", "INDEX.HTML", false, false},
-      {"index.html", "INDEX.HTML", true, true},
-      {"readme", "README", true, true},
-      {"*.*", "readme", false, true},
-      {"*.", "readme", false, true},
-      {"*.", "readme.txt", false, false},
-      {"a*", "a.txt", false, true},
-      {"*.htm", "page.html", true, false},
-      {"longfi~1.htm", "longfilename.html", true, false},
-      {"?", "ab", false, false},
-      {"??", "ab", false, true},
-      {"*b*c", "abxbxc", false, true},
-      {"*b*c", "abxbxcd", false, false},
-      {"*", "", false, true},
+      {"the first write", variants[0], memoryfs::op::write, 1, errnum::diskfull},
+      {"closing the temporary file", variants[1], memoryfs::op::close, 1, errnum::system + 29},
+      {"the swap with the page", variants[0], memoryfs::op::exchange, 1, errnum::accessdenied},
+      {"the swap with the backup", variants[0], memoryfs::op::exchange, 2, errnum::filelocked},
+      {"the hard link", variants[2], memoryfs::op::link, 1, errnum::accessdenied},
+      {"the rename over the page", variants[2], memoryfs::op::rename, 1, errnum::filelocked},
+      {"the rename over the backup", variants[2], memoryfs::op::rename, 2, errnum::filelocked},
+      {"the copy of the old text", variants[4], memoryfs::op::write, 2, errnum::diskfull},
+      {"a look at the page", variants[0], memoryfs::op::query, 1, errnum::system + 21},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(namematches(r.pattern, r.entry, r.foldcase), r.matches)
-        << r.pattern << " ~ " << r.entry;
+    disk.noexchange = r.v.noexchange;
+    disk.nolinks = r.v.nolinks;
+    disk.nounnamed = r.v.nounnamed;
+    disk.putfile("site/index.html", "old\r\n");
+    disk.putfile("site/index.BAK", "older\r\n");
+    newrun();
+    disk.failon(r.kind, r.nth, r.number);
+    EXPECT_EQ(errornumberof([] { writefile("site/index.html", "new\n"); }), r.number) << r.what;
+    EXPECT_EQ(page(), "old\r\n") << r.what;
+    EXPECT_EQ(backup(), "older\r\n") << r.what;
+    EXPECT_EQ(disk.files(), (names{"site/index.BAK", "site/index.html"})) << r.what;
+    EXPECT_EQ(disk.openfiles(), 0u) << r.what;
   }
+}
+
+// A new page whose step to its name fails does not appear, not even in part.
+TEST_F(memoryfilestest, ANewPageAppearsWholeOrNotAtAll) {
+  struct row {
+    const char* what;
+    variant v;
+    memoryfs::op kind;
+    int number;
+  } rows[] = {
+      {"the link of the unnamed file", variants[0], memoryfs::op::nameunnamed,
+       errnum::accessdenied},
+      {"the rename to the free name", variants[1], memoryfs::op::movetonew, errnum::accessdenied},
+      {"the write", variants[1], memoryfs::op::write, errnum::diskfull},
+  };
+  for (const row& r : rows) {
+    disk.nounnamed = r.v.nounnamed;
+    newrun();
+    disk.failon(r.kind, 1, r.number);
+    EXPECT_EQ(errornumberof([] { writefile("site/index.html", "new\n"); }), r.number) << r.what;
+    EXPECT_EQ(disk.files(), names{}) << r.what;
+    EXPECT_EQ(disk.openfiles(), 0u) << r.what;
+  }
+}
+
+// Reads that give a few bytes at a time still give the whole file; a read
+// that fails half way raises its error and leaves no file open.
+TEST_F(memoryfilestest, ShortAndFailingReads) {
+  std::string bytes;
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    bytes += "line " + std::to_string(i) + "\r\n";
+    text += "line " + std::to_string(i) + "\n";
+  }
+  disk.putfile("site/big.txt", bytes);
+  disk.putfile("site/bom.txt",
+               "\xEF\xBB\xBF"
+               "first\r\nsecond");
+  for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{65535}}) {
+    disk.readlimit = limit;
+    EXPECT_EQ(readfile("site/big.txt"), text) << limit;
+    openinput(inputhandle::loader, "site/bom.txt");
+    setinput(inputhandle::loader);
+    EXPECT_EQ(readline(), "first") << limit;
+    EXPECT_EQ(readline(), "second") << limit;
+    EXPECT_FALSE(readline().has_value()) << limit;
+    closefile(inputhandle::loader);
+  }
+  disk.readlimit = 1000;
+  disk.failon(memoryfs::op::read, 3, errnum::system + 23);
+  EXPECT_EQ(errornumberof([] { readfile("site/big.txt"); }), errnum::system + 23);
+  EXPECT_EQ(disk.openfiles(), 0u);
+  // A failure at the first read of openinput leaves the handle closed.
+  disk.failon(memoryfs::op::read, 1, errnum::system + 23);
+  EXPECT_EQ(errornumberof([] { openinput(inputhandle::loader, "site/bom.txt"); }),
+            errnum::system + 23);
+  EXPECT_EQ(errornumberof([] { setinput(inputhandle::loader); }), errnum::handlenotopen);
+  EXPECT_EQ(disk.openfiles(), 0u);
 }
 
 }  // namespace

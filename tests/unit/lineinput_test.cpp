@@ -36,22 +36,14 @@ class lineinputtest : public ::testing::Test {
     return folder.file(name, bytes);
   }
 
-  // The lines as a loader reads them: readline until eof, checking that
-  // readline finds nothing once eof holds.
+  // The lines as a loader reads them: readline until it finds nothing,
+  // checking that it goes on finding nothing.
   std::vector<std::string> linesof(std::string_view bytes) {
     openinput(inputhandle::loader, file(bytes));
     setinput(inputhandle::loader);
     std::vector<std::string> lines;
-    while (!eof(inputhandle::loader)) {
-      auto line = readline();
-      if (!line) {
-        ADD_FAILURE() << "readline found nothing before eof";
-        break;
-      }
-      lines.push_back(*line);
-    }
+    while (auto line = readline()) lines.push_back(*line);
     EXPECT_FALSE(readline().has_value());
-    EXPECT_TRUE(eof(inputhandle::loader));
     closefile(inputhandle::loader);
     return lines;
   }
@@ -133,16 +125,16 @@ TEST_F(lineinputtest, AByteOrderMarkInPiecesFromAPipeIsSkipped) {
 }
 #endif
 
-TEST_F(lineinputtest, EofOfAnEmptyFileAndAfterTheLastLine) {
+TEST_F(lineinputtest, NothingInAnEmptyFileNorAfterTheLastLineEnd) {
   openinput(inputhandle::loader, file(""));
-  EXPECT_TRUE(eof(inputhandle::loader));
+  setinput(inputhandle::loader);
+  EXPECT_FALSE(readline().has_value());
   closefile(inputhandle::loader);
 
   openinput(inputhandle::loader, file("x\n"));
   setinput(inputhandle::loader);
-  EXPECT_FALSE(eof(inputhandle::loader));
   EXPECT_EQ(readline(), "x");
-  EXPECT_TRUE(eof(inputhandle::loader));
+  EXPECT_FALSE(readline().has_value());
 }
 
 TEST_F(lineinputtest, LinesCrossingBufferBordersArriveWhole) {
@@ -172,7 +164,7 @@ TEST_F(lineinputtest, ALineOfOneHundredMegabytes) {
   EXPECT_EQ(line->size(), big.size());
   EXPECT_TRUE(*line == big);
   EXPECT_EQ(readline(), "end");
-  EXPECT_TRUE(eof(inputhandle::loader));
+  EXPECT_FALSE(readline().has_value());
 }
 
 TEST_F(lineinputtest, TwoHandlesKeepTheirOwnPlaces) {
@@ -186,8 +178,9 @@ TEST_F(lineinputtest, TwoHandlesKeepTheirOwnPlaces) {
   EXPECT_EQ(readline(), "l2");
   setinput(inputhandle::reader);
   EXPECT_EQ(readline(), "r2");
-  EXPECT_TRUE(eof(inputhandle::reader));
-  EXPECT_TRUE(eof(inputhandle::loader));
+  EXPECT_FALSE(readline().has_value());
+  setinput(inputhandle::loader);
+  EXPECT_FALSE(readline().has_value());
 }
 
 // Standard input comes from a file for the length of one test.
@@ -230,7 +223,7 @@ TEST_F(lineinputtest, ClosingTheCurrentInputMakesStandardInputCurrent) {
   setinput(inputhandle::loader);
   closefile(inputhandle::loader);
   EXPECT_EQ(readline(), "from standard input");
-  EXPECT_TRUE(eof(inputhandle::standard));
+  EXPECT_FALSE(readline().has_value());
   // Closing standard input itself does nothing.
   closefile(inputhandle::standard);
   setinput(inputhandle::standard);
@@ -239,7 +232,6 @@ TEST_F(lineinputtest, ClosingTheCurrentInputMakesStandardInputCurrent) {
 TEST_F(lineinputtest, HandleStateErrors) {
   std::string name = file("x\n");
   EXPECT_EQ(errornumberof([] { setinput(inputhandle::loader); }), errnum::handlenotopen);
-  EXPECT_EQ(errornumberof([] { eof(inputhandle::reader); }), errnum::handlenotopeneof);
   closefile(inputhandle::loader);  // closing a closed handle does nothing
 
   openinput(inputhandle::loader, name);
@@ -266,7 +258,7 @@ TEST_F(lineinputtest, OpeningFailsAsReadfileDoesAndLeavesTheHandleClosed) {
   for (const row& r : rows) {
     std::string name = (dir / r.name).string();
     EXPECT_EQ(errornumberof([&] { openinput(inputhandle::reader, name); }), r.number) << r.name;
-    EXPECT_EQ(errornumberof([] { eof(inputhandle::reader); }), errnum::handlenotopeneof);
+    EXPECT_EQ(errornumberof([] { setinput(inputhandle::reader); }), errnum::handlenotopen);
   }
 }
 

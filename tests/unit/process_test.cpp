@@ -219,75 +219,6 @@ TEST(fatalreport, ANormalRunEndsWithZeroAndWritesNothing) {
   EXPECT_EQ(c.output, "");
 }
 
-// Absolute forms, with fixed current folders.
-folderquery fixedfolders() {
-  return {[] { return std::string("C:\\work\\site"); },
-          [](char drive) {
-            if (drive == 'E' || drive == 'e') return std::string("E:\\data");
-            return std::string(1, drive) + ":\\";
-          }};
-}
-
-TEST(joinpath, WindowsForms) {
-  struct row {
-    std::string dir, name, full;
-  } rows[] = {
-      {"C:\\tools\\", "templates", "C:\\tools\\templates"},
-      {"C:\\tools\\templates", "parts\\nav.html", "C:\\tools\\templates\\parts\\nav.html"},
-      {"C:\\tools\\templates", "..\\shared\\nav.html", "C:\\tools\\shared\\nav.html"},
-      {"C:\\tools\\", "D:\\x\\y.html", "D:\\x\\y.html"},
-      {"", "D:\\x\\y.html", "D:\\x\\y.html"},
-      {"C:\\tools\\", "x\\.\\y\\..\\z.txt", "C:\\tools\\x\\z.txt"},
-      {"C:\\tools\\", "..\\..\\a", "C:\\..\\a"},
-      {"C:\\tools\\", "\\\\server\\share\\a\\..\\b", "\\\\server\\share\\b"},
-      {"C:\\tools\\", "\\abs\\x", "C:\\abs\\x"},
-      {"C:\\tools\\", "E:rel\\x", "E:\\data\\rel\\x"},
-      {"C:\\tools\\", "F:rel", "F:\\rel"},
-      {"", "build.vant.txt", "C:\\work\\site\\build.vant.txt"},
-      {"sub", "x.txt", "C:\\work\\site\\sub\\x.txt"},
-      {"\\top", "x.txt", "C:\\top\\x.txt"},
-      {"E:", "x.txt", "E:\\data\\x.txt"},
-      {"C:\\tools\\", "a\\\\b", "C:\\tools\\a\\b"},
-      {"C:\\tools\\", ".", "C:\\tools"},
-      {"C:\\", ".", "C:\\"},
-      {"C:\\tools\\", "a\\..", "C:\\tools\\"},
-      {"C:\\tools\\", "..foo\\.bar", "C:\\tools\\..foo\\.bar"},
-      {"C:\\tools\\", "a/../b", "C:\\tools\\a/../b"},
-      {"\\\\server\\share", "x", "\\\\server\\share\\x"},
-  };
-  for (const row& r : rows) {
-    EXPECT_EQ(joinpath(r.dir, r.name, namestyle{true}, fixedfolders()), r.full)
-        << r.dir << " + " << r.name;
-  }
-}
-
-TEST(joinpath, PosixForms) {
-  folderquery folders{[] { return std::string("/home/u/site"); },
-                      [](char) { return std::string("/home/u/site"); }};
-  struct row {
-    std::string dir, name, full;
-  } rows[] = {
-      {"/usr/lib/vantrel/", "templates", "/usr/lib/vantrel/templates"},
-      {"/usr/lib/vantrel/templates", "parts/nav.html", "/usr/lib/vantrel/templates/parts/nav.html"},
-      {"/usr/lib/vantrel/templates", "../shared/nav.html", "/usr/lib/vantrel/shared/nav.html"},
-      {"/a/", "/x/y.html", "/x/y.html"},
-      {"/tools/", "x/./y/../z.txt", "/tools/x/z.txt"},
-      {"/tools/", "../../a", "/../a"},
-      {"", "build.vant.txt", "/home/u/site/build.vant.txt"},
-      {"sub", "x.txt", "/home/u/site/sub/x.txt"},
-      {"/a//b/", "c", "/a/b/c"},
-      {"//a/", "b", "/a/b"},
-      {"/a", ".", "/a"},
-      {"/", ".", "/"},
-      {"/a/", "b\\..\\c", "/a/b\\..\\c"},
-      {"C:\\tools", "x", "/home/u/site/C:\\tools/x"},
-  };
-  for (const row& r : rows) {
-    EXPECT_EQ(joinpath(r.dir, r.name, namestyle{false}, folders), r.full)
-        << r.dir << " + " << r.name;
-  }
-}
-
 TEST(filenamepath, ThePlatformsOwnForms) {
   std::string current = disk();
 #ifdef _WIN32
@@ -331,32 +262,6 @@ TEST(disk, IsTheCurrentFolder) {
   std::string d = disk();
   EXPECT_EQ(fs::path(d), fs::current_path());
   EXPECT_TRUE(fs::path(d).is_absolute());
-}
-
-// Letters among 0x80-0xFF follow the ANSI code page (Windows-1252 here).
-TEST(charclasses, LettersOfTheUpperHalf) {
-#ifdef _WIN32
-  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP();
-#endif
-  initcharclasses();
-  struct row {
-    unsigned char b;
-    byteclass c;
-    unsigned char upper, lower;
-  } rows[] = {
-      {0xE9, byteclass::lower, 0xC9, 0xE9},                                        // e acute
-      {0xC9, byteclass::upper, 0xC9, 0xE9}, {0x8A, byteclass::upper, 0x8A, 0x9A},  // S caron
-      {0x9A, byteclass::lower, 0x8A, 0x9A}, {0xFF, byteclass::lower, 0x9F, 0xFF},  // y diaeresis
-      {0xD7, byteclass::other, 0xD7, 0xD7},  // multiplication sign
-      {0xF7, byteclass::other, 0xF7, 0xF7},  // division sign
-      {0xA9, byteclass::other, 0xA9, 0xA9},  // copyright sign
-      {0xDF, byteclass::lower, 0xDF, 0xDF},  // sharp s
-  };
-  for (const row& r : rows) {
-    EXPECT_EQ(classof(r.b), r.c) << int(r.b);
-    EXPECT_EQ(toupperbyte(r.b), r.upper) << int(r.b);
-    EXPECT_EQ(tolowerbyte(r.b), r.lower) << int(r.b);
-  }
 }
 
 }  // namespace

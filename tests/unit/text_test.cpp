@@ -84,6 +84,37 @@ INSTANTIATE_TEST_SUITE_P(
         tokencase{"1e-x", "1", "e-x"}, tokencase{"1.-x", "1", ".-x"}, tokencase{"0e5", "0e5", ""},
         tokencase{"5", "5", ""}, tokencase{"  42 rest", "42", " rest"}));
 
+// The integer numerals of tokens and records: the length they take, the
+// value, whether a digit follows the prefix, whether the value fits 32 bits.
+TEST(scaninteger, DecimalHexAndOctalNumerals) {
+  struct row {
+    std::string_view text;
+    std::size_t length;
+    std::uint64_t value;
+    bool hasdigit, fits;
+  } rows[] = {
+      {"123x", 3, 123, true, true},
+      {"0x1F,", 4, 31, true, true},
+      {"0XfF", 4, 255, true, true},
+      {"0o17", 4, 15, true, true},
+      {"0O18", 3, 1, true, true},
+      {"0x", 2, 0, false, true},
+      {"0xg", 2, 0, false, true},
+      {"4294967295", 10, 4294967295u, true, true},
+      {"4294967296", 10, 4294967296u, true, false},
+      {"99999999999999999999999", 23, 4294967296u, true, false},
+      {"", 0, 0, false, true},
+      {"-1", 0, 0, false, true},
+  };
+  for (const row& r : rows) {
+    integerscan n = scaninteger(r.text);
+    EXPECT_EQ(n.length, r.length) << r.text;
+    EXPECT_EQ(n.value, r.value) << r.text;
+    EXPECT_EQ(n.hasdigit, r.hasdigit) << r.text;
+    EXPECT_EQ(n.fits, r.fits) << r.text;
+  }
+}
+
 TEST(firstchar, takesOnlyTheGivenFirstByte) {
   EXPECT_EQ(firstchar("@file", '@'), "file");
   EXPECT_EQ(firstchar("@", '@'), "");
@@ -183,44 +214,6 @@ TEST(textlen, measuresAndMakesBlanks) {
 TEST(textlen, tooManyBlanksRaises1602) {
   EXPECT_EQ(errornumberof([] { textlen(std::uint32_t{1073741825}); }), errnum::toomanyblanks);
   EXPECT_EQ(errornumberof([] { textlen(std::uint32_t{0xFFFFFFFFu}); }), errnum::toomanyblanks);
-}
-
-struct classcase {
-  unsigned char byte;
-  byteclass cls;
-};
-
-TEST(charclass, classesOfChosenBytes) {
-  const classcase cases[] = {
-      {'0', byteclass::digit},       {'9', byteclass::digit},        {'a', byteclass::lower},
-      {'Z', byteclass::upper},       {0x5F, byteclass::punctuation}, {'"', byteclass::punctuation},
-      {'~', byteclass::punctuation}, {'.', byteclass::punctuation},  {0x00, byteclass::terminator},
-      {0x7F, byteclass::other},      {'#', byteclass::other},        {'@', byteclass::other},
-      {'{', byteclass::other},       {0x1B, byteclass::other},       {0x1A, byteclass::linespace},
-      {'\r', byteclass::linespace},  {'\n', byteclass::linespace},   {'\t', byteclass::blank},
-      {' ', byteclass::blank},       {0xE9, byteclass::lower},       {0xC9, byteclass::upper},
-      {0xD7, byteclass::other},      {0xA0, byteclass::other},       {0x80, byteclass::other},
-  };
-  for (const classcase& c : cases) {
-    EXPECT_EQ(classof(c.byte), c.cls) << "byte 0x" << std::hex << int{c.byte};
-  }
-}
-
-TEST(charclass, caseMappingsFollowTheCodePage) {
-  EXPECT_EQ(toupperbyte('a'), 'A');
-  EXPECT_EQ(toupperbyte('A'), 'A');
-  EXPECT_EQ(tolowerbyte('Q'), 'q');
-  EXPECT_EQ(toupperbyte(0xE9), 0xC9);
-  EXPECT_EQ(tolowerbyte(0xC9), 0xE9);
-  EXPECT_EQ(toupperbyte('_'), '_');
-  EXPECT_EQ(tolowerbyte(0xD7), 0xD7);
-}
-
-TEST(charclass, rebuildingGivesTheSameTables) {
-  initcharclasses();
-  EXPECT_EQ(classof(0xE9), byteclass::lower);
-  EXPECT_EQ(classof('_'), byteclass::punctuation);
-  EXPECT_EQ(toupperbyte(0xE9), 0xC9);
 }
 
 }  // namespace

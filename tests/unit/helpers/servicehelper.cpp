@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       write("at:" + std::to_string(positionof(site)) + "\n");
       raise(number, site);
     } catch (const vantrelerror& e) {
-      return fatalreport(e.number());
+      return fatalreport(e);
     }
   }
   return 0;

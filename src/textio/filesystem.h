@@ -1,0 +1,117 @@
+// The seam between the file services and the file system. readfile,
+// writefile, fileexists, the input handles and the run lock reach the system
+// only through the current filesystem: the real one forwards to the platform
+// layer; tests put an in-memory one (memoryfs.h) in its place to hold files
+// and to inject faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "textio/paths.h"
+
+namespace vantrel {
+
+// An open file; nofile when there is none.
+using filehandle = std::intptr_t;
+inline constexpr filehandle nofile = -1;
+
+// What an entry is, by its name as the system sees it.
+enum class entrykind { missing, file, folder, other };
+struct entryinfo {
+  entrykind kind = entrykind::missing;
+  bool readonly = false;   // read-only by attributes or mode, or no right to write it
+  bool manynames = false;  // the file has more names than this one (hard links)
+  std::uint32_t mode = 0;  // permission bits (POSIX), attributes (Windows)
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+enum class lookup { found, none, failed };
+
+// Every call that can fail returns false, nofile or -1 and leaves the error
+// number (7000 + the Windows error) for systemerror(). The contracts are
+// those of the same names in the platform layer.
+class filesystem {
+ public:
+  virtual ~filesystem() = default;
+
+  // The error number of the last failed call.
+  virtual int systemerror() = 0;
+  // How names are written.
+  virtual namestyle names() = 0;
+  // The number of this process (in temporary names) and whether another runs.
+  virtual unsigned long processnumber() = 0;
+  virtual bool processalive(unsigned long number) = 0;
+
+  // Opens an existing file for reading, other readers allowed.
+  virtual filehandle openread(const std::string& name) = 0;
+  virtual filehandle standardinput() = 0;
+  // Creates a file that must not exist yet (7080 when it does), for writing.
+  virtual filehandle createnew(const std::string& name) = 0;
+  // Opens a Windows device (PRN, LPT1, COM1, ...) for writing.
+  virtual filehandle opendevice(const std::string& name) = 0;
+  // Up to size bytes: the count read, 0 at the end, -1 on failure.
+  virtual std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) = 0;
+  // All bytes, or false.
+  virtual bool writeall(filehandle f, std::string_view bytes) = 0;
+  virtual bool closehandle(filehandle f) = 0;
+
+  virtual bool removefile(const std::string& name) = 0;
+  // Renames, replacing a file of the new name.
+  virtual bool renamefile(const std::string& from, const std::string& to) = 0;
+  // Renames to a free name (7080 when it is taken).
+  virtual bool movetonew(const std::string& from, const std::string& to) = 0;
+  // Swaps two names in one step (7050 where that cannot be done).
+  virtual bool exchangefiles(const std::string& a, const std::string& b) = 0;
+  // Whether the file may be moved aside now (Windows: not held open elsewhere).
+  virtual bool mayreplace(const std::string& name) = 0;
+  // A second name for an existing file, which must be free (7080).
+  virtual bool linkfile(const std::string& existing, const std::string& newname) = 0;
+  // A file without a name in folder, open for writing; nofile where there is
+  // no such file. nameunnamed gives it a free name (7080 when taken).
+  virtual filehandle createunnamed(const std::string& folder) = 0;
+  virtual bool nameunnamed(filehandle f, const std::string& name) = 0;
+
+  // What name is; a missing entry or folder on the way is kind missing.
+  virtual bool queryentry(const std::string& name, entryinfo& info) = 0;
+  // Gives name the permission bits, owner and group (attributes) of another entry.
+  virtual void keepaccess(const std::string& name, const entryinfo& of) = 0;
+  // Each entry name of folder ("" for the current one), "." and ".." left out.
+  virtual bool listfolder(const std::string& folder,
+                          const std::function<void(std::string_view)>& each) = 0;
+  // Whether an entry matches name, whose last component may hold * and ?.
+  virtual lookup findentry(const std::string& name) = 0;
+  // Opens name and locks it exclusively, waiting for another holder.
+  virtual filehandle lockexclusive(const std::string& name) = 0;
+};
+
+// The file system of the operating system.
+filesystem& realfilesystem();
+
+namespace seam {
+// The current file system; the real one unless a test has put another in place.
+extern filesystem* current;
+}  // namespace seam
+
+inline filesystem& fs() { return *seam::current; }
+
+// Puts a file system in place of the current one while it lives (tests only:
+// the program never changes it).
+class usefilesystem {
+ public:
+  explicit usefilesystem(filesystem& replacement) : before_(seam::current) {
+    seam::current = &replacement;
+  }
+  ~usefilesystem() { seam::current = before_; }
+  usefilesystem(const usefilesystem&) = delete;
+  usefilesystem& operator=(const usefilesystem&) = delete;
+
+ private:
+  filesystem* before_;
+};
+
+}  // namespace vantrel
