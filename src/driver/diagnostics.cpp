@@ -21,8 +21,9 @@ void dwritef(const factstore& facts, fmtstring fmt, std::string_view argument) {
   if (facts.debug == 1) writefargs(fmt.text, {fmtarg(argument)}, fmt.where);
 }
 
-void efail(int code, std::string_view what) {
-  writef("Error % when processing % (Source position: %)\n", code, what, lasterror().position);
+void efail(const vantrelerror& error, std::string_view what) {
+  writef("Error % when processing % (Source position: %)\n", error.number(), what,
+         error.position());
 }
 
 }  // namespace vantrel

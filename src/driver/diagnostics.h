@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "facts/factstore.h"
+#include "textio/error.h"
 #include "textio/format.h"
 
 namespace vantrel {
@@ -19,8 +20,9 @@ void dosettings(factstore& facts, std::string_view programfolder);
 void dwritef(const factstore& facts, fmtstring fmt);
 void dwritef(const factstore& facts, fmtstring fmt, std::string_view argument);
 
-// Writes "Error % when processing % (Source position: %)" for the error and
-// the what-text. The caller then gives up the step it guards.
-void efail(int code, std::string_view what);
+// Writes "Error % when processing % (Source position: %)" for the error (its
+// number and the position it carries) and the what-text. The caller then
+// gives up the step it guards.
+void efail(const vantrelerror& error, std::string_view what);
 
 }  // namespace vantrel

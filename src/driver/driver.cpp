@@ -27,11 +27,11 @@ constexpr const char* defaultbuildfile = "build.vant.txt";
 
 // Memory exhaustion counts as error 1001, with its position recorded like any
 // other error.
-int outofmemory(const callsite& where = callsite::current()) {
+vantrelerror outofmemory(const callsite& where = callsite::current()) {
   try {
     raise(errnum::outofmemory, where);
   } catch (const vantrelerror& e) {
-    return e.number();
+    return e;
   }
 }
 
@@ -43,7 +43,7 @@ bool guarded(std::string_view what, step run) {
     run();
     return true;
   } catch (const vantrelerror& e) {
-    efail(e.number(), what);
+    efail(e, what);
   } catch (const std::bad_alloc&) {
     efail(outofmemory(), what);
   }

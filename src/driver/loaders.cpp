@@ -64,7 +64,7 @@ bool readstaged(loadstate& loading, std::string_view kindname, std::string_view 
       add(place);
       if (watch) watch->lineread(sl.source(), sl.start(at), 0);
     } catch (const vantrelerror& e) {
-      efail(e.number(), what);
+      efail(e, what);
       if (watch)
         watch->lineread(sl.source(), sl.sourceoffset(at, kindname, lastreadstop()), e.number());
       clean = false;
