@@ -79,12 +79,14 @@ std::size_t findinglist::count(severity level) const {
 
 std::vector<const findinglist::entry*> findinglist::ordered() const {
   std::vector<const stored*> all;
+  all.reserve(entries_.size());
   for (const auto& s : entries_) all.push_back(&s);
   std::stable_sort(all.begin(), all.end(), [](const stored* a, const stored* b) {
     return std::tuple(a->e.f.level, a->order, a->e.f.line, a->e.f.column) <
            std::tuple(b->e.f.level, b->order, b->e.f.line, b->e.f.column);
   });
   std::vector<const entry*> result;
+  result.reserve(all.size());
   for (const stored* s : all) result.push_back(&s->e);
   return result;
 }

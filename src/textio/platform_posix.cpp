@@ -1,7 +1,7 @@
 // The platform layer on Linux and macOS.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX sigaction and kill
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -43,6 +43,7 @@ void closefrom(int first) {
 
 std::vector<char*> argvof(std::vector<std::string>& words) {
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return argv;
@@ -115,7 +116,7 @@ class inotifywatch final : public folderwatch {
 
   void take(const inotify_event& e, std::vector<std::string>& changed) {
     if (e.mask & IN_Q_OVERFLOW) {
-      changed.push_back({});
+      changed.emplace_back();
       return;
     }
     auto w = watches_.find(e.wd);

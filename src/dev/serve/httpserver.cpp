@@ -27,7 +27,7 @@ namespace {
 // A request must arrive whole in this time, and a response be taken.
 constexpr auto requesttimeout = 30s;
 constexpr std::uint32_t mostheaderbytes = 16 * 1024;
-constexpr std::uint64_t mostbodybytes = 1024 * 1024;
+constexpr std::uint64_t mostbodybytes = std::uint64_t{1024} * 1024;
 
 using request = http::request<http::string_body>;
 using response = http::response<http::string_body>;

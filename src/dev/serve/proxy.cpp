@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto backendtimeout = 30s;
-constexpr std::uint64_t mostresponsebytes = 64 * 1024 * 1024;
+constexpr std::uint64_t mostresponsebytes = std::uint64_t{64} * 1024 * 1024;
 
 // Headers that belong to one connection, not to the message.
 void dropconnectionheaders(http::fields& f) {
@@ -45,7 +45,8 @@ class proxycall : public std::enable_shared_from_this<proxycall> {
     parser_.body_limit(mostresponsebytes);
     resolver_.async_resolve(
         target_.host, target_.port,
-        [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type found) {
+        [self = shared_from_this()](beast::error_code ec,
+                                    const tcp::resolver::results_type& found) {
           if (ec) return self->fail(ec);
           self->stream_.expires_after(backendtimeout);
           self->stream_.async_connect(
@@ -127,7 +128,7 @@ std::optional<proxytarget> parseproxy(std::string_view url) {
   return t;
 }
 
-void forward(net::any_io_executor executor, const proxytarget& target, proxyrequest request,
+void forward(const net::any_io_executor& executor, const proxytarget& target, proxyrequest request,
              std::function<void(proxyresponse)> done) {
   std::make_shared<proxycall>(executor, target, std::move(request), std::move(done))->run();
 }

@@ -25,7 +25,7 @@ using proxyresponse = boost::beast::http::response<boost::beast::http::string_bo
 // Sends the request to the backend and calls done with its answer, or with
 // "502 Bad Gateway" when the backend cannot be reached, or answers neither
 // in time nor within the size a response may have.
-void forward(boost::asio::any_io_executor executor, const proxytarget& target, proxyrequest request,
-             std::function<void(proxyresponse)> done);
+void forward(const boost::asio::any_io_executor& executor, const proxytarget& target,
+             proxyrequest request, std::function<void(proxyresponse)> done);
 
 }  // namespace vantrel::dev

@@ -82,8 +82,9 @@ std::string telltheurl(const net::ip::address& address, unsigned short port,
   for (const std::string& page : files.pages) {
     std::string rel = fs::path(page).lexically_relative(setup.sitefolder).generic_string();
     if (rel.empty() || rel.rfind("..", 0) == 0) continue;
-    say("first page: " + url + rel);
-    return url + rel;
+    std::string first = url + rel;
+    say("first page: " + first);
+    return first;
   }
   return url;
 }
