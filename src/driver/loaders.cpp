@@ -84,11 +84,14 @@ bool readstagedeach(loadstate& loading, std::string_view kindname, std::string_v
 
 // Reads the whole file into the staging list's text. False, with nothing
 // read, when the name is empty or no such file exists. On an error the file
-// is closed and the staging list emptied before the error passes on.
-bool readlinefile(staginglist& sl, const std::string& file) {
+// is closed and the staging list emptied before the error passes on. A
+// status given tells the size, and the read stops there.
+bool readlinefile(staginglist& sl, const std::string& file, const filestatus* status = nullptr) {
   if (file.empty()) return false;
   sl.clear();
-  if (!openinputifexists(inputhandle::loader, file)) return false;
+  bool open = status ? openinputifexists(inputhandle::loader, file, status->size)
+                     : openinputifexists(inputhandle::loader, file);
+  if (!open) return false;
   closeloader closing;
   unlessdone emptied([&] { sl.clear(); });
   setinput(inputhandle::loader);
@@ -134,21 +137,40 @@ void stagelines(staginglist& sl, std::string_view kindname) {
   }
 }
 
+// The kind's entry in the loaders' state, made when missing.
+keptload& keptfor(loadstate& loading, std::string_view kindname) {
+  for (keptload& k : loading.kept) {
+    if (k.kindname == kindname) return k;
+  }
+  return loading.kept.emplace_back(keptload{kindname, {}, {}});
+}
+
 // The load of a record kind. A file whose text is the very text of the kind's
 // last clean load gives the very same records, so they stay: the pages of a
 // site mostly share one tree file and one pair of binding files (site 10000:
-// 0.58 s with it, 0.61 s without).
+// 0.58 s with it, 0.61 s without). Before that, one status call tells whether
+// the file is the one those records came from, unchanged: then it is not
+// read at all. A file that changes during the run is read again.
 template <class record>
 void load(loadstate& loading, recordkind<record>& kind, const std::string& file,
           std::string_view kindname, std::string_view what) {
   staginglist& sl = loading.sl;
+  keptload& kept = keptfor(loading, kindname);
+  filestatus status;
+  bool known = statusof(file, status);
+  if (known && !kind.readfrom().empty() && kept.file == file && kept.status == status) return;
+  kept.file.clear();
   {
     unlessdone emptied([&] { kind.removeall(); });
-    if (!readlinefile(sl, file)) sl.clear();
+    if (!readlinefile(sl, file, known ? &status : nullptr)) sl.clear();
     emptied.done();
   }
+  auto keep = [&] {
+    if (known) kept.file = file, kept.status = status;
+  };
   if (!sl.source().empty() && sl.source() == kind.readfrom()) {
     sl.clear();
+    keep();
     return;
   }
   clearstaging emptied{sl};
@@ -160,7 +182,10 @@ void load(loadstate& loading, recordkind<record>& kind, const std::string& file,
       [&](record&) { kind.addspare(); }, [&](std::string_view name) { kind.prefetch(name); });
   bool small = sl.source().size() <= staginglist::keptbytes;
   kind.setreusable(small);
-  if (clean && small) kind.setreadfrom(sl.source());
+  if (clean && small) {
+    kind.setreadfrom(sl.source());
+    keep();
+  }
 }
 
 }  // namespace

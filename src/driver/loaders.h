@@ -14,6 +14,7 @@
 
 #include "facts/factstore.h"
 #include "facts/observer.h"
+#include "textio/filesystem.h"
 
 namespace vantrel {
 
@@ -114,11 +115,22 @@ class staginglist {
   std::string record_;
 };
 
+// For a record kind whose records came from a clean load: the file and the
+// status it had before it was read. While a status call finds the same, the
+// records stay without a read.
+struct keptload {
+  std::string_view kindname;
+  std::string file;
+  filestatus status;
+};
+
 // What the loaders keep from one load to the next: the staging list, whose
-// buffers are reused, and the onlooker told of each line (none for vantrel).
+// buffers are reused, the files the records of each kind came from, and the
+// onlooker told of each line (none for vantrel). One thread uses one state.
 struct loadstate {
   staginglist sl;
   observer* watch = nullptr;
+  std::vector<keptload> kept;
 };
 
 // Each loads its record kind into the store, through the loaders' state.

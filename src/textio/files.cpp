@@ -1,9 +1,11 @@
 #include "textio/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,11 +31,12 @@ bool isnotfound(int number) {
 }
 
 // Writes text with every LF as CR LF, a block at a time. The block is filled
-// by plain copies, one run of bytes up to each LF. It is static, so writing a
-// page needs no memory and cannot stop half-way for the lack of it.
+// by plain copies, one run of bytes up to each LF. It is the thread's own,
+// made with the thread, so writing a page needs no memory and cannot stop
+// half-way for the lack of it, and threads write pages side by side.
 bool writecrlf(filehandle f, std::string_view text) {
   constexpr std::size_t blocksize = 1 << 16;
-  static char block[blocksize + 2];
+  thread_local char block[blocksize + 2];
   std::size_t used = 0;
   const char* at = text.data();
   const char* end = at + text.size();
@@ -146,23 +149,39 @@ std::size_t namekey(std::string_view entry, namestyle style) {
 }
 
 // What one look at a page folder found, once per folder and run: the names it
-// held (a hint where pages exist, which every step below checks anyway) and
-// whether it takes unnamed files.
+// held (a hint where pages and backups exist, which every step below checks
+// anyway) and whether it takes unnamed files. Threads that write pages at
+// the same time share the looks: every use of them holds lookguard.
 struct folderlook {
   std::unordered_set<std::size_t> names;
   bool nounnamed = false;
 };
+
+std::mutex lookguard;
 
 std::unordered_map<std::string, folderlook>& folderlooks() {
   static std::unordered_map<std::string, folderlook> looks;
   return looks;
 }
 
+// Whether the look holds the key, and adding one, under lookguard.
+bool looksee(const folderlook& look, std::size_t key) {
+  std::lock_guard<std::mutex> hold(lookguard);
+  return look.names.contains(key);
+}
+void lookadd(folderlook& look, std::size_t key) {
+  std::lock_guard<std::mutex> hold(lookguard);
+  look.names.insert(key);
+}
+
 // The look at folder, taken now when this run has not looked yet. It removes
 // the temporary files of runs that were killed: those whose process is gone.
-// This process writes one page at a time, so a temporary file of its own
-// number is a leftover too (of an earlier process of that number).
+// A temporary file of this process's own number is a leftover too (of an
+// earlier process of that number): this run has written nothing in the
+// folder before its look, and the look waits for the deletions of an earlier
+// run in this process. The look's entry stays where it is until the next run.
 folderlook& lookat(const std::string& folder, namestyle style) {
+  std::lock_guard<std::mutex> hold(lookguard);
   auto taken = folderlooks().try_emplace(folder);
   folderlook& look = taken.first->second;
   if (taken.second) {
@@ -181,9 +200,10 @@ folderlook& lookat(const std::string& folder, namestyle style) {
   return look;
 }
 
-// A name for a temporary file in folder that this process has not used.
+// A name for a temporary file in folder that this process has not used, on
+// any thread.
 std::string nexttemporaryname(const std::string& folder) {
-  static unsigned long counter = 0;
+  static std::atomic<unsigned long> counter = 0;
   // Short, so that it fits beside any page name of ordinary length.
   char pid[24];
   std::snprintf(pid, sizeof pid, "%lx", fs().processnumber());
@@ -203,10 +223,16 @@ temporaryfile createnamed(const std::string& folder, const callsite& where) {
 }
 
 temporaryfile createtemporary(const std::string& folder, folderlook& look, const callsite& where) {
-  if (!look.nounnamed) {
+  bool unnamed = false;
+  {
+    std::lock_guard<std::mutex> hold(lookguard);
+    unnamed = !look.nounnamed;
+  }
+  if (unnamed) {
     temporaryfile t({}, fs().createunnamed(folder));
     if (t.file != nofile) return t;
     // Not on this file system (or an error, which the named file repeats).
+    std::lock_guard<std::mutex> hold(lookguard);
     look.nounnamed = true;
   }
   return createnamed(folder, where);
@@ -275,7 +301,7 @@ int copybytes(const std::string& from, const std::string& to) {
     fs().closehandle(in);
     return number;
   }
-  static char block[1 << 16];
+  thread_local char block[1 << 16];
   int number = 0;
   for (;;) {
     std::ptrdiff_t n = fs().readsome(in, block, sizeof block);
@@ -326,24 +352,79 @@ filehandle openforreading(const std::string& name, const callsite& where) {
   return f;
 }
 
+namespace {
+
+// How many runs hold their run lock now: during a run, small files read whole
+// are kept and old backups are deleted later; outside one, each call does
+// all its work itself.
+std::atomic<int> runs = 0;
+bool inrun() { return runs.load(std::memory_order_relaxed) > 0; }
+
+// The texts of small files read whole, each with the status its file had
+// before it was read: a file that every page includes costs one status call
+// per page while it stays the same, and is read again once it changes.
+// Threads read at the same time: every use holds keptguard.
+struct keptread {
+  filestatus status;
+  std::string text;
+};
+std::mutex keptguard;
+std::unordered_map<std::string, keptread> keptreads;
+constexpr std::size_t keptreadbytes = 1 << 20;
+constexpr std::size_t keptreadfiles = 64;
+
+bool keptreadof(const std::string& name, const filestatus& status, std::string& text) {
+  std::lock_guard<std::mutex> hold(keptguard);
+  auto at = keptreads.find(name);
+  if (at == keptreads.end() || !(at->second.status == status)) return false;
+  text = at->second.text;
+  return true;
+}
+
+void keepread(const std::string& name, const filestatus& status, const std::string& text) {
+  if (text.size() > keptreadbytes) return;
+  std::lock_guard<std::mutex> hold(keptguard);
+  // Many different files (one per page) make room by starting afresh.
+  if (keptreads.size() >= keptreadfiles && !keptreads.contains(name)) keptreads.clear();
+  keptreads[name] = {status, text};
+}
+
+}  // namespace
+
+bool statusof(const std::string& name, filestatus& status) {
+  return !name.empty() && fs().statusof(name, status);
+}
+
 std::string readfile(const std::string& name, const callsite& where) {
+  filestatus status;
+  bool known = statusof(name, status);
+  std::string text;
+  if (known && inrun() && keptreadof(name, status, text)) return text;
   filehandle f = openforreading(name, where);
   closeguard closing(f);
-  std::string text;
   // Read in blocks through one buffer that is never zero-filled; each block's
-  // CRs are dropped before it is appended.
+  // CRs are dropped before it is appended. Once the bytes the status told of
+  // are read, no read is made to find the end; a file that has grown
+  // meanwhile is read to its end.
+  std::uint64_t left = known ? status.size : UINT64_MAX;
   constexpr std::size_t blocksize = 1 << 16;
   std::unique_ptr<char[]> block(new char[blocksize]);
   for (;;) {
+    if (left == 0) break;
     std::ptrdiff_t n = fs().readsome(f, block.get(), blocksize);
     if (n < 0) raise(fs().systemerror(), where);
     if (n == 0) break;
+    if (left != UINT64_MAX) {
+      auto got = static_cast<std::uint64_t>(n);
+      left = got <= left ? left - got : UINT64_MAX;
+    }
     std::size_t kept = dropcr(block.get(), static_cast<std::size_t>(n));
     // The text ends at a NUL byte; nothing after it can count.
     auto nul = static_cast<const char*>(std::memchr(block.get(), '\0', kept));
     text.append(block.get(), nul ? static_cast<std::size_t>(nul - block.get()) : kept);
     if (nul) break;
   }
+  if (known && inrun()) keepread(name, status, text);
   return text;
 }
 
@@ -374,20 +455,35 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
 }
 
 // Moves the old text at temporary to the backup name: by a swap where a
-// backup is (the older backup, now at temporary, is deleted), else to the
-// free name. Another run may make or take the backup meanwhile; then the
-// other way is tried.
-bool movetobackup(const std::string& temporary, const std::string& backup, bool there) {
+// backup is, else to the free name. The older backup, now at temporary, is
+// deleted later, off the page's way (its temporary name makes it a leftover
+// for the next run should this one be killed first). Another run may make or
+// take the backup meanwhile; then the other way is tried. A backup that
+// turns up where the folder's look saw none (probed false) is asked about
+// first, and one that may not be replaced is refused. 0 when done, else the
+// error number.
+int movetobackup(const std::string& temporary, const std::string& backup, bool there, bool probed) {
+  int number = errnum::system;
   for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
-    if (there && fs().exchangefiles(temporary, backup)) {
-      fs().removefile(temporary);
-      return true;
+    if (there && !probed) {
+      entryinfo old;
+      if (!fs().queryentry(backup, old)) return fs().systemerror();
+      if (int why = refusal(old)) return why;
+      probed = true;
     }
-    if (!there && fs().movetonew(temporary, backup)) return true;
-    int number = fs().systemerror();
-    if (number != nametaken && !isnotfound(number)) return false;
+    if (there && fs().exchangefiles(temporary, backup)) {
+      if (inrun()) {
+        fs().removelater(temporary);
+      } else {
+        fs().removefile(temporary);
+      }
+      return 0;
+    }
+    if (!there && fs().movetonew(temporary, backup)) return 0;
+    number = fs().systemerror();
+    if (number != nametaken && !isnotfound(number)) return number;
   }
-  return false;
+  return number;
 }
 
 // The page exists (or did at the folder's look): its old text becomes the
@@ -418,8 +514,13 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     // A page whose backup name is its own name (index.BAK) keeps no backup;
     // it is replaced whole.
     bool ownbackup = samename(backup, name, style);
+    std::size_t backupkey =
+        namekey(std::string_view(backup).substr(lastcomponentstart(backup, style)), style);
+    // A backup the folder's look did not see is taken to be missing: the
+    // rename to its name refuses a taken name by itself.
+    bool probed = !ownbackup && looksee(look, backupkey);
     entryinfo old;
-    if (!ownbackup) {
+    if (probed) {
       if (!fs().queryentry(backup, old)) abandon(t, fs().systemerror(), where);
       if (int why = refusal(old)) abandon(t, why, where);
     }
@@ -443,14 +544,14 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     // the older backup removed. (A rename over the backup would cost more:
     // a file system may write the renamed file out first.)
     if (fs().exchangefiles(t.name, name)) {
-      if (!movetobackup(t.name, backup, old.kind != entrykind::missing)) {
-        int number = fs().systemerror();
+      if (int number = movetobackup(t.name, backup, old.kind != entrykind::missing, probed)) {
         if (fs().exchangefiles(t.name, name)) abandon(t, number, where);
         // The page has its new text; the old one stays where it is.
         t.forget();
         raise(number, where);
       }
       t.forget();
+      lookadd(look, backupkey);
       return;
     }
     int number = fs().systemerror();
@@ -475,6 +576,7 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     // Where the backup already was the page's other name, the rename above
     // left both names.
     if (page.manynames) fs().removefile(keep);
+    lookadd(look, backupkey);
     return;
   }
 }
@@ -492,26 +594,39 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
   folderlook& look = lookat(folder, style);
   std::size_t key = namekey(std::string_view(name).substr(lastcomponentstart(name, style)), style);
   temporaryfile t;
-  if (!look.names.contains(key)) {
+  if (!looksee(look, key)) {
     // Most likely a new page: its text gets its name in one step, once it is
     // complete, and only where no page is.
     t = createtemporary(folder, look, where);
     writewhole(t, text, where);
     if (placenew(t, name, where)) {
-      look.names.insert(key);
+      lookadd(look, key);
       return;
     }
   }
   replacepage(name, text, folder, look, t, where);
-  look.names.insert(key);
+  lookadd(look, key);
 }
 
 runlock::~runlock() {
+  // The run ends with the last deletion it asked for.
+  realfilesystem().settle();
+  if (running) --runs;
   if (file != nofile) fs().closehandle(file);
 }
 
 void runlock::take(const std::string& buildfile) {
-  folderlooks().clear();
+  realfilesystem().settle();
+  {
+    std::lock_guard<std::mutex> hold(lookguard);
+    folderlooks().clear();
+  }
+  {
+    std::lock_guard<std::mutex> hold(keptguard);
+    keptreads.clear();
+  }
+  if (!running) ++runs;
+  running = true;
   if (file != nofile) fs().closehandle(file);
   file = fs().lockexclusive(buildfile);
 }

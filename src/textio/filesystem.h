@@ -32,6 +32,19 @@ struct entryinfo {
 
 enum class lookup { found, none, failed };
 
+// What one status call tells of a file: enough to see that it changed since
+// an earlier call. Equal statuses of one name mean the same file with the
+// same bytes (as far as the system's times tell a change).
+struct filestatus {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // last write (nanoseconds on POSIX, 100 ns units on Windows)
+  std::int64_t changed = 0;   // last change of the entry itself: permissions, names
+  std::uint64_t device = 0;   // device / volume serial number
+  std::uint64_t index = 0;    // inode / file index
+  std::uint32_t mode = 0;     // permission bits / attributes
+  bool operator==(const filestatus&) const = default;
+};
+
 // Every call that can fail returns false, nofile or -1 and leaves the error
 // number (7000 + the Windows error) for systemerror(). The contracts are
 // those of the same names in the platform layer.
@@ -87,6 +100,15 @@ class filesystem {
   virtual lookup findentry(const std::string& name) = 0;
   // Opens name and locks it exclusively, waiting for another holder.
   virtual filehandle lockexclusive(const std::string& name) = 0;
+  // The status of a regular file (a symbolic link: of what it points to);
+  // false for anything else, a missing one or a failure.
+  virtual bool statusof(const std::string& name, filestatus& status) = 0;
+  // Deletes a file that nothing needs any more, now or a little later (on
+  // another thread, where deleting makes the caller wait for the device);
+  // a failure is not reported. settle() returns once every such deletion
+  // asked for is done.
+  virtual void removelater(const std::string& name) = 0;
+  virtual void settle() = 0;
 };
 
 // The file system of the operating system.

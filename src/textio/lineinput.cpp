@@ -1,7 +1,9 @@
 #include "textio/lineinput.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,10 +28,16 @@ struct inputslot {
   std::unique_ptr<char[]> buffer;  // buffersize bytes once allocated, never zeroed
   std::size_t pos = 0;
   std::size_t end = 0;
+  // The bytes of the file not read yet, where its size is known: a read
+  // that would return nothing is not made.
+  std::uint64_t left = unknownsize;
+  static constexpr std::uint64_t unknownsize = std::numeric_limits<std::uint64_t>::max();
 };
 
-std::array<inputslot, 3> slots;
-inputhandle current = inputhandle::standard;
+// Each thread has handles of its own: threads that load files at the same
+// time neither share nor guard them.
+thread_local std::array<inputslot, 3> slots;
+thread_local inputhandle current = inputhandle::standard;
 
 inputslot& slotof(inputhandle h) {
   inputslot& s = slots[static_cast<std::size_t>(h)];
@@ -43,9 +51,14 @@ inputslot& slotof(inputhandle h) {
 
 // Reads into the buffer at `at`; the count read, 0 at the end of the file.
 std::size_t readinto(inputslot& s, std::size_t at, const callsite& where) {
+  if (s.left == 0) return 0;
   std::ptrdiff_t n = fs().readsome(s.file, s.buffer.get() + at, buffersize - at);
   if (n < 0) raise(fs().systemerror(), where);
-  return static_cast<std::size_t>(n);
+  auto got = static_cast<std::size_t>(n);
+  // More than the size said: the file grew meanwhile, and is read to its end.
+  if (s.left != inputslot::unknownsize)
+    s.left = got <= s.left ? s.left - got : inputslot::unknownsize;
+  return got;
 }
 
 // Refills the used-up buffer; every CR of the bytes read is dropped. At the
@@ -77,11 +90,14 @@ bool refill(inputslot& s, const callsite& where, bool atstart = false) {
 
 }  // namespace
 
-void openinput(inputhandle h, const std::string& name, const callsite& where) {
+namespace {
+
+void openknown(inputhandle h, const std::string& name, std::uint64_t size, const callsite& where) {
   inputslot& s = slotof(h);
   if (s.open) raise(errnum::handleopen, where);
   s.file = openforreading(name, where);
   s.pos = s.end = 0;
+  s.left = size;
   // The first block is read at once: a file that cannot be read (a folder)
   // fails here, with the handle left closed.
   closeguard closing(s.file);
@@ -90,16 +106,27 @@ void openinput(inputhandle h, const std::string& name, const callsite& where) {
   s.open = true;
 }
 
+}  // namespace
+
+void openinput(inputhandle h, const std::string& name, const callsite& where) {
+  openknown(h, name, inputslot::unknownsize, where);
+}
+
 bool openinputifexists(inputhandle h, const std::string& name, const callsite& where) {
+  return openinputifexists(h, name, inputslot::unknownsize, where);
+}
+
+bool openinputifexists(inputhandle h, const std::string& name, std::uint64_t size,
+                       const callsite& where) {
   if (haswildcards(name, fs().names())) {
     if (!fileexists(name, where)) return false;
-    openinput(h, name, where);
+    openknown(h, name, size, where);
     return true;
   }
   // A plain name is opened at once and looked up only when it will not open:
   // the same outcome as looking first, with one system call less per file.
   try {
-    openinput(h, name, where);
+    openknown(h, name, size, where);
   } catch (const vantrelerror&) {
     if (!fileexists(name, where)) return false;
     throw;
@@ -160,6 +187,7 @@ void closefile(inputhandle h) {
   s.open = false;
   s.file = nofile;
   s.pos = s.end = 0;
+  s.left = inputslot::unknownsize;
   if (current == h) current = inputhandle::standard;
 }
 

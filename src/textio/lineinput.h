@@ -1,6 +1,8 @@
-// Line-by-line reading through named input handles.
+// Line-by-line reading through named input handles. Each thread has its own
+// handles and its own current input.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,12 @@ void openinput(inputhandle h, const std::string& name, const callsite& where = c
 // Opens the file on the handle as openinput does when it exists (fileexists);
 // false, with the handle left closed, when it does not.
 bool openinputifexists(inputhandle h, const std::string& name,
+                       const callsite& where = callsite::current());
+
+// The same for a file whose size a status call has just told: once that many
+// bytes are read the file has ended, without a read that returns nothing. A
+// file that has grown meanwhile is read to its end all the same.
+bool openinputifexists(inputhandle h, const std::string& name, std::uint64_t size,
                        const callsite& where = callsite::current());
 
 // Makes the handle the current input; raises 1104 when it is not open.

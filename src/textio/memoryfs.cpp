@@ -1,5 +1,6 @@
 #include "textio/memoryfs.h"
 
+#include <atomic>
 #include <utility>
 
 #include "textio/error.h"
@@ -21,6 +22,11 @@ std::string withoutslash(std::string folder) {
 
 }  // namespace
 
+memoryfs::node::node() {
+  static std::atomic<std::uint64_t> ids = 0;
+  id = ++ids;
+}
+
 void memoryfs::failon(op kind, int nth, int number) { faults_[kind][calls_[kind] + nth] = number; }
 
 void memoryfs::killafter(int steps) { killafter_ = steps; }
@@ -39,6 +45,7 @@ void memoryfs::putfile(const std::string& name, std::string bytes) {
   auto& n = entries_[name];
   if (!n) n = std::make_shared<node>(), n->links = 1;
   n->bytes = std::move(bytes);
+  ++n->version;
 }
 
 void memoryfs::makefolder(const std::string& name) { folders_.insert(withoutslash(name)); }
@@ -166,9 +173,11 @@ bool memoryfs::writeall(filehandle f, std::string_view bytes) {
   std::size_t room = capacity - std::min(capacity, used());
   if (bytes.size() > room) {
     h->file->bytes.append(bytes.substr(0, room));
+    ++h->file->version;
     return fail(errnum::diskfull);
   }
   h->file->bytes.append(bytes);
+  ++h->file->version;
   return true;
 }
 
@@ -324,5 +333,25 @@ filehandle memoryfs::lockexclusive(const std::string& name) {
   handles_[nexthandle_] = {*n, 0};
   return nexthandle_++;
 }
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+bool memoryfs::statusof(const std::string& name, filestatus& status) {
+  if (!step(op::status)) return false;
+  auto* n = find(name);
+  if (!n)
+    return fail(folders_.contains(withoutslash(name)) ? errnum::accessdenied : missingerror(name));
+  status.size = (*n)->bytes.size();
+  status.modified = static_cast<std::int64_t>((*n)->version);
+  status.changed = (*n)->readonly ? 1 : 0;
+  status.device = 1;
+  status.index = (*n)->id;
+  status.mode = (*n)->mode;
+  return true;
+}
+
+void memoryfs::removelater(const std::string& name) { removefile(name); }
 
 }  // namespace vantrel

@@ -34,7 +34,8 @@ class memoryfs final : public filesystem {
     query,
     list,
     find,
-    lock
+    lock,
+    status
   };
 
   // Faults. The nth call of the kind from now (1 is the next one) fails with
@@ -98,9 +99,16 @@ class memoryfs final : public filesystem {
                   const std::function<void(std::string_view)>& each) override;
   lookup findentry(const std::string& name) override;
   filehandle lockexclusive(const std::string& name) override;
+  bool statusof(const std::string& name, filestatus& status) override;
+  // Deleted at once: one thread, and no device to wait for.
+  void removelater(const std::string& name) override;
+  void settle() override {}
 
  private:
   struct node {
+    node();
+    std::uint64_t id;           // never the same for two files, in any memoryfs
+    std::uint64_t version = 0;  // changes with every write
     std::string bytes;
     bool readonly = false;
     std::uint32_t mode = 0644;

@@ -50,6 +50,7 @@ namestyle names();
 using vantrel::entryinfo;
 using vantrel::entrykind;
 using vantrel::filehandle;
+using vantrel::filestatus;
 using vantrel::lookup;
 using vantrel::nofile;
 
@@ -139,6 +140,11 @@ bool processalive(unsigned long number);
 // the lock. The lock leaves the file's bytes readable by everyone. nofile
 // when the file cannot be opened (then nothing is locked).
 filehandle lockexclusive(const std::string& name);
+
+// The status of a regular file by its name (a symbolic link: of what it
+// points to), in one system call where the system has one; false for
+// anything else, a missing file, and on failure.
+bool statusof(const std::string& name, filestatus& status);
 
 // Whether a directory entry (file or folder, hidden ones included) matches
 // name, whose last component may hold * and ?. A name without wildcards is

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,8 +26,25 @@ namespace vantrel::platform {
 
 namespace {
 
-int lastnumber = errnum::system;
+// Each thread's own: a writer thread reads the error of its own failed call.
+thread_local int lastnumber = errnum::system;
 std::vector<std::string> arguments;
+
+// What is fixed for the whole run is asked of the system once, before main
+// (one thread then): the process number, the effective user and group, and
+// the umask, whose reading sets it for a moment and so must not happen while
+// other threads create files.
+struct fixedfacts {
+  unsigned long process = static_cast<unsigned long>(::getpid());
+  uid_t user = ::geteuid();
+  gid_t group = ::getegid();
+  mode_t mask = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+};
+const fixedfacts fixed;
 
 bool isfolder(const std::string& path) {
   struct stat st;
@@ -296,11 +314,11 @@ bool nameunnamed(filehandle f, const std::string& name) {
 #ifdef O_TMPFILE
   // The file's own descriptor names it where the process may (root, or a
   // kernel that lets the opener); elsewhere its entry under /proc does.
-  static bool byproc = false;
-  if (!byproc) {
+  static std::atomic<bool> byproc = false;
+  if (!byproc.load(std::memory_order_relaxed)) {
     if (::linkat(descriptor(f), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return failed(&name);
-    byproc = true;
+    byproc.store(true, std::memory_order_relaxed);
   }
   char self[48];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor(f));
@@ -342,24 +360,39 @@ bool queryentry(const std::string& name, entryinfo& info) {
   // immutable file or a read-only file system, refuses the replacement
   // itself), so only others need to ask.
   bool nobody = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  uid_t self = ::geteuid();
+  uid_t self = fixed.user;
   info.readonly = nobody || (self != 0 && self != st.st_uid && ::access(name.c_str(), W_OK) != 0);
+  return true;
+}
+
+bool statusof(const std::string& name, filestatus& status) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return failed(&name);
+  if (!S_ISREG(st.st_mode)) return failedwith(errnum::accessdenied);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+  const timespec& m = st.st_mtimespec;
+  const timespec& c = st.st_ctimespec;
+#else
+  const timespec& m = st.st_mtim;
+  const timespec& c = st.st_ctim;
+#endif
+  status.modified = static_cast<std::int64_t>(m.tv_sec) * 1000000000 + m.tv_nsec;
+  status.changed = static_cast<std::int64_t>(c.tv_sec) * 1000000000 + c.tv_nsec;
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.index = static_cast<std::uint64_t>(st.st_ino);
+  status.mode = static_cast<std::uint32_t>(st.st_mode);
   return true;
 }
 
 void keepaccess(const std::string& name, const entryinfo& of) {
   const char* n = name.c_str();
-  if (of.owner != ::geteuid() || of.group != ::getegid()) {
+  if (of.owner != fixed.user || of.group != fixed.group) {
     // Only root may give a file away; anyone may give it a group of theirs.
     if (::chown(n, of.owner, of.group) != 0) (void)::chown(n, static_cast<uid_t>(-1), of.group);
   }
-  // A new file has 0666 less the umask; the umask is read once.
-  static const mode_t mask = [] {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  if ((of.mode & 0777) != (0666 & ~mask)) (void)::chmod(n, of.mode & 0777);
+  // A new file has 0666 less the umask.
+  if ((of.mode & 0777) != (0666 & ~fixed.mask)) (void)::chmod(n, of.mode & 0777);
 }
 
 bool listfolder(const std::string& folder, const std::function<void(std::string_view)>& each) {
@@ -452,6 +485,6 @@ std::string argumenttext() {
   return text;
 }
 
-unsigned long processnumber() { return static_cast<unsigned long>(::getpid()); }
+unsigned long processnumber() { return fixed.process; }
 
 }  // namespace vantrel::platform

@@ -14,7 +14,8 @@ namespace vantrel::platform {
 
 namespace {
 
-int lastnumber = errnum::system;
+// Each thread's own: a writer thread reads the error of its own failed call.
+thread_local int lastnumber = errnum::system;
 
 // The program's error number for a Windows error: 7000 plus the error below
 // 1000, 7000 itself above.
@@ -210,6 +211,33 @@ bool queryentry(const std::string& name, entryinfo& info) {
   } else {
     info.kind = entrykind::file;
   }
+  return true;
+}
+
+// One open for attributes only (it shares everything, so it disturbs no
+// other holder), one question, one close: the system tells the file index
+// only through an open file.
+bool statusof(const std::string& name, filestatus& status) {
+  HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failed();
+  BY_HANDLE_FILE_INFORMATION info;
+  bool asked = GetFileInformationByHandle(h, &info) != 0;
+  if (!asked) failed();
+  CloseHandle(h);
+  if (!asked) return false;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+    return failedwith(errnum::accessdenied);
+  auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+  status.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  status.modified = static_cast<std::int64_t>(
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  status.changed = static_cast<std::int64_t>(
+      join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
+  status.device = info.dwVolumeSerialNumber;
+  status.index = join(info.nFileIndexHigh, info.nFileIndexLow);
+  status.mode = info.dwFileAttributes;
   return true;
 }
 

@@ -689,6 +689,8 @@ TEST_F(memoryfilestest, ShortAndFailingReads) {
     EXPECT_FALSE(readline().has_value()) << limit;
     closefile(inputhandle::loader);
   }
+  // In a new run, which reads the file again rather than keep its text.
+  newrun();
   disk.readlimit = 1000;
   disk.failon(memoryfs::op::read, 3, errnum::system + 23);
   EXPECT_EQ(errornumberof([] { readfile("site/big.txt"); }), errnum::system + 23);
