@@ -166,7 +166,7 @@ void load(loadstate& loading, recordkind<record>& kind, const std::string& file,
     emptied.done();
   }
   auto keep = [&] {
-    if (known) kept.file = file, kept.status = status;
+    if (known && status.settled) kept.file = file, kept.status = status;
   };
   if (!sl.source().empty() && sl.source() == kind.readfrom()) {
     sl.clear();

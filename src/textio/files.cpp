@@ -424,7 +424,7 @@ std::string readfile(const std::string& name, const callsite& where) {
     text.append(block.get(), nul ? static_cast<std::size_t>(nul - block.get()) : kept);
     if (nul) break;
   }
-  if (known && inrun()) keepread(name, status, text);
+  if (known && status.settled && inrun()) keepread(name, status, text);
   return text;
 }
 

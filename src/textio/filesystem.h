@@ -42,6 +42,11 @@ struct filestatus {
   std::uint64_t device = 0;   // device / volume serial number
   std::uint64_t index = 0;    // inode / file index
   std::uint32_t mode = 0;     // permission bits / attributes
+  // Whether the times are old enough to show a later change: a change within
+  // the clock tick of the last one (or of a coarse file system's time unit)
+  // may leave them as they were, so a file changed in the last two seconds
+  // is not settled.
+  bool settled = false;
   bool operator==(const filestatus&) const = default;
 };
 

@@ -349,6 +349,7 @@ bool memoryfs::statusof(const std::string& name, filestatus& status) {
   status.device = 1;
   status.index = (*n)->id;
   status.mode = (*n)->mode;
+  status.settled = !unsettled;
   return true;
 }
 

@@ -49,10 +49,14 @@ class memoryfs final : public filesystem {
   // The process is killed after this many steps: every call after them fails
   // with 7000 and changes nothing, so the disk stays as the kill left it.
   void killafter(int steps);
+  // Clears the faults not hit yet.
+  void restartfaults() { faults_.clear(); }
   // Without the swap of two names (7050), hard links (7050) or unnamed files.
   bool noexchange = false;
   bool nolinks = false;
   bool nounnamed = false;
+  // Statuses as of files changed a moment ago (not settled).
+  bool unsettled = false;
 
   // The next run: a new process number, the old one counts as gone; open
   // files are dropped (unnamed ones vanish), faults and the kill cleared.

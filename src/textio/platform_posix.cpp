@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -382,6 +384,11 @@ bool statusof(const std::string& name, filestatus& status) {
   status.device = static_cast<std::uint64_t>(st.st_dev);
   status.index = static_cast<std::uint64_t>(st.st_ino);
   status.mode = static_cast<std::uint32_t>(st.st_mode);
+  // The clock is read without a system call (the vDSO on Linux).
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t settling = static_cast<std::int64_t>(now.tv_sec - 2) * 1000000000 + now.tv_nsec;
+  status.settled = std::max(status.modified, status.changed) < settling;
   return true;
 }
 

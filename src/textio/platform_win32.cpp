@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -238,6 +239,11 @@ bool statusof(const std::string& name, filestatus& status) {
   status.device = info.dwVolumeSerialNumber;
   status.index = join(info.nFileIndexHigh, info.nFileIndexLow);
   status.mode = info.dwFileAttributes;
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  std::int64_t settling =
+      static_cast<std::int64_t>(join(now.dwHighDateTime, now.dwLowDateTime)) - 20000000;
+  status.settled = std::max(status.modified, status.changed) < settling;
   return true;
 }
 

@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "testhelpers.h"
+#include "textio/error.h"
 #include "textio/lineinput.h"
+#include "textio/memoryfs.h"
 
 namespace vantrel {
 namespace {
@@ -136,6 +138,52 @@ TEST_F(loadertest, ASecondLoadGivesWhatAFirstLoadOfTheSameTextGives) {
         << console;
     EXPECT_EQ(children(), "~>c ");
   }
+}
+
+// A tree file that every page names again is not read again while a status
+// call finds it unchanged; a change (here other bytes of the same size) or a
+// file changed a moment ago makes it read. A fault on the next open shows
+// whether the file was opened.
+TEST(loaderstatus, AnUnchangedFileIsNotReadAgainAChangedOneIs) {
+  memoryfs disk;
+  usefilesystem use(disk);
+  factstore facts;
+  loadstate loading;
+  auto children = [&] {
+    std::string names;
+    for (const fragrec& f : facts.frag.all())
+      for (const auto& child : f.children) names += f.name + ">" + child + " ";
+    return names;
+  };
+  auto opened = [&] {
+    disk.failon(memoryfs::op::openread, 1, errnum::system + 23);
+    int number = errornumberof([&] { consultfrag(facts, loading, "t.txt"); });
+    disk.restartfaults();
+    return number == errnum::system + 23;
+  };
+  disk.putfile("t.txt", "~, [\"a\"]\n");
+  consultfrag(facts, loading, "t.txt");
+  EXPECT_FALSE(opened());
+  EXPECT_EQ(children(), "~>a ");
+  disk.putfile("t.txt", "~, [\"b\"]\n");
+  EXPECT_TRUE(opened());
+  consultfrag(facts, loading, "t.txt");
+  EXPECT_EQ(children(), "~>b ");
+  EXPECT_FALSE(opened());
+  // Another file of the same text keeps the records, and is then the one
+  // they came from.
+  disk.putfile("u.txt", "~, [\"b\"]\n");
+  consultfrag(facts, loading, "u.txt");
+  EXPECT_EQ(children(), "~>b ");
+  EXPECT_TRUE(opened());
+  consultfrag(facts, loading, "t.txt");
+  EXPECT_FALSE(opened());
+
+  disk.unsettled = true;
+  disk.putfile("t.txt", "~, [\"c\"]\n");
+  consultfrag(facts, loading, "t.txt");
+  EXPECT_EQ(children(), "~>c ");
+  EXPECT_TRUE(opened());
 }
 
 // A page's elements are read into the records of the page before: nothing of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testhelpers.h"
@@ -148,6 +150,67 @@ TEST_F(filestest, WritingAgainKeepsThePreviousPageAsTheBackup) {
 
 // A page named like a backup is its own backup name: it is replaced whole,
 // and the page is never deleted before the new text is in place.
+// Writer threads write their own pages side by side during a run, each page
+// three times (new, then over the page, then over page and backup): every
+// page and backup ends whole, and once the run ends nothing else is left.
+TEST_F(filestest, PagesWrittenFromSeveralThreadsAtOnceEndWithTheirBackups) {
+  constexpr int threads = 8;
+  constexpr int pages = 40;
+  auto name = [&](int t, int p) {
+    return at("p" + std::to_string(t) + "-" + std::to_string(p) + ".html");
+  };
+  auto text = [](int t, int p, int round) {
+    // Long enough to take several write blocks with many line feeds.
+    std::string line = "page " + std::to_string(t) + "/" + std::to_string(p) + " round " +
+                       std::to_string(round) + "\n";
+    std::string whole;
+    while (whole.size() < 100000) whole += line;
+    return whole;
+  };
+  auto crlf = [](std::string s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  {
+    runlock run;
+    run.take(at("build.vant.txt"));
+    std::vector<std::thread> writers;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < threads; ++t) {
+      writers.emplace_back([&, t] {
+        for (int round = 0; round < 3; ++round) {
+          for (int p = 0; p < pages; ++p) {
+            try {
+              writefile(name(t, p), text(t, p, round));
+            } catch (const vantrelerror&) {
+              ++failures;
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& w : writers) w.join();
+    EXPECT_EQ(failures, 0);
+  }
+  std::vector<std::string> want;
+  for (int t = 0; t < threads; ++t) {
+    for (int p = 0; p < pages; ++p) {
+      std::string page = name(t, p);
+      EXPECT_EQ(bytesof(page), crlf(text(t, p, 2))) << page;
+      std::string backup = page.substr(0, page.size() - 5) + ".BAK";
+      EXPECT_EQ(bytesof(backup), crlf(text(t, p, 1))) << backup;
+      want.push_back(fs::path(page).filename().string());
+      want.push_back(fs::path(backup).filename().string());
+    }
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entriesof(dir), want);
+}
+
 TEST_F(filestest, APageNamedLikeItsBackupIsReplaced) {
   writefile(at("page.BAK"), "one");
   writefile(at("page.BAK"), "two");
@@ -664,6 +727,58 @@ TEST_F(memoryfilestest, ANewPageAppearsWholeOrNotAtAll) {
     EXPECT_EQ(disk.files(), names{}) << r.what;
     EXPECT_EQ(disk.openfiles(), 0u) << r.what;
   }
+}
+
+// During a run a file read whole is read again only when its status shows a
+// change (here: other bytes of the same size); a file changed a moment ago
+// (not settled) and any file in a new run are read every time. The fault on
+// the next open shows whether the file was opened.
+TEST_F(memoryfilestest, AFileIsReadAgainInARunOnlyWhenItHasChanged) {
+  auto opened = [&](const std::string& name, const std::string& want) {
+    disk.failon(memoryfs::op::openread, 1, errnum::system + 23);
+    int number = errornumberof([&] { EXPECT_EQ(readfile(name), want) << name; });
+    if (number == 0) disk.restartfaults();
+    return number == errnum::system + 23;
+  };
+  disk.putfile("site/footer.html", "one\r\n");
+  EXPECT_EQ(readfile("site/footer.html"), "one\n");
+  EXPECT_FALSE(opened("site/footer.html", "one\n"));
+  disk.putfile("site/footer.html", "two\r\n");
+  EXPECT_TRUE(opened("site/footer.html", "two\n"));
+  EXPECT_EQ(readfile("site/footer.html"), "two\n");
+  EXPECT_FALSE(opened("site/footer.html", "two\n"));
+  newrun();
+  EXPECT_TRUE(opened("site/footer.html", "two\n"));
+
+  disk.unsettled = true;
+  disk.putfile("site/new.html", "fresh");
+  EXPECT_EQ(readfile("site/new.html"), "fresh");
+  EXPECT_TRUE(opened("site/new.html", "fresh"));
+}
+
+// A file whose size the status told is read without the read that would
+// find its end: here each read gives 2 bytes, and a fourth read would fail.
+TEST_F(memoryfilestest, AFileOfAKnownSizeIsNotReadPastItsEnd) {
+  disk.putfile("site/six.txt", "ab\r\ncd");
+  disk.readlimit = 2;
+  disk.failon(memoryfs::op::read, 4, errnum::system + 23);
+  EXPECT_EQ(readfile("site/six.txt"), "ab\ncd");
+  disk.restartfaults();
+  disk.failon(memoryfs::op::read, 4, errnum::system + 23);
+  ASSERT_TRUE(openinputifexists(inputhandle::loader, "site/six.txt", 6));
+  setinput(inputhandle::loader);
+  std::string rest;
+  readrest(rest);
+  EXPECT_EQ(rest, "ab\ncd");
+  closefile(inputhandle::loader);
+  // A file longer than its size said (it grew) is read to its end.
+  disk.restartfaults();
+  ASSERT_TRUE(openinputifexists(inputhandle::loader, "site/six.txt", 3));
+  setinput(inputhandle::loader);
+  rest.clear();
+  readrest(rest);
+  EXPECT_EQ(rest, "ab\ncd");
+  closefile(inputhandle::loader);
 }
 
 // Reads that give a few bytes at a time still give the whole file; a read
