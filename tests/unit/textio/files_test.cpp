@@ -157,12 +157,17 @@ TEST_F(filestest, PagesWrittenFromSeveralThreadsAtOnceEndWithTheirBackups) {
   constexpr int threads = 8;
   constexpr int pages = 40;
   auto name = [&](int t, int p) {
-    return at("p" + std::to_string(t) + "-" + std::to_string(p) + ".html");
+    std::string n = numbered("p", t);
+    n += numbered("-", p);
+    n += ".html";
+    return at(n);
   };
   auto text = [](int t, int p, int round) {
     // Long enough to take several write blocks with many line feeds.
-    std::string line = "page " + std::to_string(t) + "/" + std::to_string(p) + " round " +
-                       std::to_string(round) + "\n";
+    std::string line = numbered("page ", t);
+    line += numbered("/", p);
+    line += numbered(" round ", round);
+    line += "\n";
     std::string whole;
     while (whole.size() < 100000) whole += line;
     return whole;
