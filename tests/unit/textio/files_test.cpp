@@ -172,7 +172,7 @@ TEST_F(filestest, PagesWrittenFromSeveralThreadsAtOnceEndWithTheirBackups) {
     while (whole.size() < 100000) whole += line;
     return whole;
   };
-  auto crlf = [](std::string s) {
+  auto crlf = [](const std::string& s) {
     std::string out;
     for (char c : s) {
       if (c == '\n') out += '\r';
@@ -184,6 +184,7 @@ TEST_F(filestest, PagesWrittenFromSeveralThreadsAtOnceEndWithTheirBackups) {
     runlock run;
     run.take(at("build.vant.txt"));
     std::vector<std::thread> writers;
+    writers.reserve(threads);
     std::atomic<int> failures = 0;
     for (int t = 0; t < threads; ++t) {
       writers.emplace_back([&, t] {
