@@ -177,9 +177,10 @@ void lookadd(folderlook& look, std::size_t key) {
 // The look at folder, taken now when this run has not looked yet. It removes
 // the temporary files of runs that were killed: those whose process is gone.
 // A temporary file of this process's own number is a leftover too (of an
-// earlier process of that number): this run has written nothing in the
-// folder before its look, and the look waits for the deletions of an earlier
-// run in this process. The look's entry stays where it is until the next run.
+// earlier process of that number): the look comes before any write of this
+// run in the folder (the other writer threads wait for it), and a write
+// leaves no temporary file once it has returned. The look's entry stays
+// where it is until the next run.
 folderlook& lookat(const std::string& folder, namestyle style) {
   std::lock_guard<std::mutex> hold(lookguard);
   auto taken = folderlooks().try_emplace(folder);
