@@ -356,7 +356,8 @@ filehandle openforreading(const std::string& name, const callsite& where) {
 namespace {
 
 // How many runs hold their run lock now: during a run, small files read whole
-// are kept; outside one, each read reads.
+// are kept and old backups are deleted later; outside one, each call does
+// all its work itself.
 std::atomic<int> runs = 0;
 bool inrun() { return runs.load(std::memory_order_relaxed) > 0; }
 
@@ -455,8 +456,9 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
 }
 
 // Moves the old text at temporary to the backup name: by a swap where a
-// backup is (the older backup, now at temporary, is deleted), else to the
-// free name. Another run may make or
+// backup is, else to the free name. The older backup, now at temporary, is
+// deleted later, off the page's way (its temporary name makes it a leftover
+// for the next run should this one be killed first). Another run may make or
 // take the backup meanwhile; then the other way is tried. A backup that
 // turns up where the folder's look saw none (probed false) is asked about
 // first, and one that may not be replaced is refused. 0 when done, else the
@@ -471,7 +473,11 @@ int movetobackup(const std::string& temporary, const std::string& backup, bool t
       probed = true;
     }
     if (there && fs().exchangefiles(temporary, backup)) {
-      fs().removefile(temporary);
+      if (inrun()) {
+        fs().removelater(temporary);
+      } else {
+        fs().removefile(temporary);
+      }
       return 0;
     }
     if (!there && fs().movetonew(temporary, backup)) return 0;
@@ -604,11 +610,14 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
 }
 
 runlock::~runlock() {
+  // The run ends with the last deletion it asked for.
+  realfilesystem().settle();
   if (running) --runs;
   if (file != nofile) fs().closehandle(file);
 }
 
 void runlock::take(const std::string& buildfile) {
+  realfilesystem().settle();
   {
     std::lock_guard<std::mutex> hold(lookguard);
     folderlooks().clear();

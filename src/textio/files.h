@@ -31,7 +31,8 @@ void writefile(const std::string& name, std::string_view text,
 // One run of the program over a build file. While it lasts, another run that
 // takes the same build file waits (the file is locked, its bytes stay
 // readable). Taking it also begins the run: what earlier runs in this process
-// learnt about page folders and files read is forgotten.
+// learnt about page folders and files read is forgotten. During a run, old
+// backups are deleted on other threads; its end waits for them.
 class runlock {
  public:
   runlock() = default;

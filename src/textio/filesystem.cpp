@@ -1,10 +1,104 @@
 #include "textio/filesystem.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "textio/platform.h"
 
 namespace vantrel {
 
 namespace {
+
+// Deletes files on a few threads of its own. Deleting a file whose blocks go
+// back to the device can make the call wait for the device (an ext4 mounted
+// with discard: about 270 us against 20 to 50 us for other calls), and such
+// waits overlap when several threads make them; the thread that writes the
+// pages goes on meanwhile. The threads start with the first deletion and end
+// with the process, after the last one.
+class deleter {
+ public:
+  deleter() = default;
+  deleter(const deleter&) = delete;
+  deleter& operator=(const deleter&) = delete;
+  ~deleter() {
+    {
+      std::lock_guard<std::mutex> hold(guard_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void add(const std::string& name) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> hold(guard_);
+      if (threads_.empty()) start();
+      if (threads_.empty()) {
+        // No thread to be had: deleted here and now.
+        platform::removefile(name);
+        return;
+      }
+      queue_.push_back(name);
+      ++pending_;
+      // A thread that is busy takes the next name when it is done.
+      wake = idle_ > 0;
+    }
+    if (wake) wake_.notify_one();
+  }
+
+  void settle() {
+    std::unique_lock<std::mutex> hold(guard_);
+    done_.wait(hold, [&] { return pending_ == 0; });
+  }
+
+ private:
+  static constexpr unsigned threadcount = 4;
+
+  void start() {
+    try {
+      for (unsigned i = 0; i < threadcount; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads (or none) do the work as well.
+    }
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> hold(guard_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(hold, [&] { return ending_ || !queue_.empty(); });
+      --idle_;
+      if (queue_.empty()) return;
+      std::string name = std::move(queue_.front());
+      queue_.pop_front();
+      hold.unlock();
+      platform::removefile(name);
+      hold.lock();
+      if (--pending_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex guard_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::string> queue_;
+  std::size_t pending_ = 0;
+  unsigned idle_ = 0;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+deleter& deletions() {
+  static deleter d;
+  return d;
+}
 
 // Forwards every call to the platform layer, nothing more: the program pays
 // one indirect call per system call for the seam.
@@ -67,6 +161,8 @@ class systemfilesystem final : public filesystem {
   bool statusof(const std::string& name, filestatus& status) override {
     return platform::statusof(name, status);
   }
+  void removelater(const std::string& name) override { deletions().add(name); }
+  void settle() override { deletions().settle(); }
 };
 
 constinit systemfilesystem system;

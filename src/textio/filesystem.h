@@ -108,6 +108,12 @@ class filesystem {
   // The status of a regular file (a symbolic link: of what it points to);
   // false for anything else, a missing one or a failure.
   virtual bool statusof(const std::string& name, filestatus& status) = 0;
+  // Deletes a file that nothing needs any more, now or a little later (on
+  // another thread, where deleting makes the caller wait for the device);
+  // a failure is not reported. settle() returns once every such deletion
+  // asked for is done.
+  virtual void removelater(const std::string& name) = 0;
+  virtual void settle() = 0;
 };
 
 // The file system of the operating system.

@@ -353,4 +353,6 @@ bool memoryfs::statusof(const std::string& name, filestatus& status) {
   return true;
 }
 
+void memoryfs::removelater(const std::string& name) { removefile(name); }
+
 }  // namespace vantrel

@@ -104,6 +104,9 @@ class memoryfs final : public filesystem {
   lookup findentry(const std::string& name) override;
   filehandle lockexclusive(const std::string& name) override;
   bool statusof(const std::string& name, filestatus& status) override;
+  // Deleted at once: one thread, and no device to wait for.
+  void removelater(const std::string& name) override;
+  void settle() override {}
 
  private:
   struct node {
