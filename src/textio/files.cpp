@@ -178,9 +178,10 @@ void lookadd(folderlook& look, std::size_t key) {
 // the temporary files of runs that were killed: those whose process is gone.
 // A temporary file of this process's own number is a leftover too (of an
 // earlier process of that number): the look comes before any write of this
-// run in the folder (the other writer threads wait for it), and a write
-// leaves no temporary file once it has returned. The look's entry stays
-// where it is until the next run.
+// run in the folder (the other writer threads wait for it), a write leaves
+// no temporary file once it has returned but the older backups it left to be
+// deleted, and those of an earlier run in this process are deleted before
+// this run begins. The look's entry stays where it is until the next run.
 folderlook& lookat(const std::string& folder, namestyle style) {
   std::lock_guard<std::mutex> hold(lookguard);
   auto taken = folderlooks().try_emplace(folder);
