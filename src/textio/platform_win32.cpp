@@ -215,19 +215,14 @@ bool queryentry(const std::string& name, entryinfo& info) {
   return true;
 }
 
-// One open for attributes only (it shares everything, so it disturbs no
-// other holder), one question, one close: the system tells the file index
-// only through an open file.
+// One question by name (`GetFileAttributesEx`), no open: size, times and
+// attributes. The file index would take an open, a question and a close,
+// which cost more than the read they spare (three calls of the system for
+// each shared file of each page); a file put in place of another one shows
+// its own creation and write times instead.
 bool statusof(const std::string& name, filestatus& status) {
-  HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return failed();
-  BY_HANDLE_FILE_INFORMATION info;
-  bool asked = GetFileInformationByHandle(h, &info) != 0;
-  if (!asked) failed();
-  CloseHandle(h);
-  if (!asked) return false;
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &info)) return failed();
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
     return failedwith(errnum::accessdenied);
   auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
@@ -236,8 +231,8 @@ bool statusof(const std::string& name, filestatus& status) {
       join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
   status.changed = static_cast<std::int64_t>(
       join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
-  status.device = info.dwVolumeSerialNumber;
-  status.index = join(info.nFileIndexHigh, info.nFileIndexLow);
+  status.device = 0;
+  status.index = 0;
   status.mode = info.dwFileAttributes;
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
