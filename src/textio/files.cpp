@@ -1,9 +1,11 @@
 #include "textio/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,11 +31,12 @@ bool isnotfound(int number) {
 }
 
 // Writes text with every LF as CR LF, a block at a time. The block is filled
-// by plain copies, one run of bytes up to each LF. It is static, so writing a
-// page needs no memory and cannot stop half-way for the lack of it.
+// by plain copies, one run of bytes up to each LF. It is static (one per
+// writing thread), so writing a page needs no memory and cannot stop half-way
+// for the lack of it.
 bool writecrlf(filehandle f, std::string_view text) {
   constexpr std::size_t blocksize = 1 << 16;
-  static char block[blocksize + 2];
+  thread_local char block[blocksize + 2];
   std::size_t used = 0;
   const char* at = text.data();
   const char* end = at + text.size();
@@ -150,7 +153,7 @@ std::size_t namekey(std::string_view entry, namestyle style) {
 // whether it takes unnamed files.
 struct folderlook {
   std::unordered_set<std::size_t> names;
-  bool nounnamed = false;
+  std::atomic<bool> nounnamed{false};
 };
 
 std::unordered_map<std::string, folderlook>& folderlooks() {
@@ -158,11 +161,33 @@ std::unordered_map<std::string, folderlook>& folderlooks() {
   return looks;
 }
 
+// Several threads write pages: the looks and their names are shared.
+std::mutex& looksmutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool knownname(folderlook& look, std::size_t key) {
+  std::lock_guard<std::mutex> lock(looksmutex());
+  return look.names.contains(key);
+}
+
+void remembername(folderlook& look, std::size_t key) {
+  std::lock_guard<std::mutex> lock(looksmutex());
+  look.names.insert(key);
+}
+
+// The temporary names this process has used so far.
+std::atomic<unsigned long> temporarycount{0};
+
 // The look at folder, taken now when this run has not looked yet. It removes
 // the temporary files of runs that were killed: those whose process is gone.
-// This process writes one page at a time, so a temporary file of its own
-// number is a leftover too (of an earlier process of that number).
+// Before this process has made a temporary file, one of its own number is a
+// leftover too (of an earlier process of that number); after, it may be one
+// that another writing thread of this run is filling (the folder under
+// another spelling), and it stays.
 folderlook& lookat(const std::string& folder, namestyle style) {
+  std::lock_guard<std::mutex> lock(looksmutex());
   auto taken = folderlooks().try_emplace(folder);
   folderlook& look = taken.first->second;
   if (taken.second) {
@@ -170,7 +195,7 @@ folderlook& lookat(const std::string& folder, namestyle style) {
     std::vector<std::string> leftovers;
     fs().listfolder(folder, [&](std::string_view entry) {
       unsigned long owner = leftoverprocess(entry);
-      if (owner != 0 && (owner == self || !fs().processalive(owner))) {
+      if (owner != 0 && (owner == self ? temporarycount == 0 : !fs().processalive(owner))) {
         leftovers.emplace_back(entry);
       } else {
         look.names.insert(namekey(entry, style));
@@ -183,11 +208,10 @@ folderlook& lookat(const std::string& folder, namestyle style) {
 
 // A name for a temporary file in folder that this process has not used.
 std::string nexttemporaryname(const std::string& folder) {
-  static unsigned long counter = 0;
   // Short, so that it fits beside any page name of ordinary length.
   char pid[24];
   std::snprintf(pid, sizeof pid, "%lx", fs().processnumber());
-  return folder + std::string(leftoverprefix) + pid + "-" + std::to_string(++counter) +
+  return folder + std::string(leftoverprefix) + pid + "-" + std::to_string(++temporarycount) +
          std::string(leftoversuffix);
 }
 
@@ -275,7 +299,7 @@ int copybytes(const std::string& from, const std::string& to) {
     fs().closehandle(in);
     return number;
   }
-  static char block[1 << 16];
+  thread_local char block[1 << 16];
   int number = 0;
   for (;;) {
     std::ptrdiff_t n = fs().readsome(in, block, sizeof block);
@@ -492,18 +516,18 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
   folderlook& look = lookat(folder, style);
   std::size_t key = namekey(std::string_view(name).substr(lastcomponentstart(name, style)), style);
   temporaryfile t;
-  if (!look.names.contains(key)) {
+  if (!knownname(look, key)) {
     // Most likely a new page: its text gets its name in one step, once it is
     // complete, and only where no page is.
     t = createtemporary(folder, look, where);
     writewhole(t, text, where);
     if (placenew(t, name, where)) {
-      look.names.insert(key);
+      remembername(look, key);
       return;
     }
   }
   replacepage(name, text, folder, look, t, where);
-  look.names.insert(key);
+  remembername(look, key);
 }
 
 runlock::~runlock() {
@@ -511,7 +535,10 @@ runlock::~runlock() {
 }
 
 void runlock::take(const std::string& buildfile) {
-  folderlooks().clear();
+  {
+    std::lock_guard<std::mutex> lock(looksmutex());
+    folderlooks().clear();
+  }
   if (file != nofile) fs().closehandle(file);
   file = fs().lockexclusive(buildfile);
 }

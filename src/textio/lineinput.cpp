@@ -28,8 +28,9 @@ struct inputslot {
   std::size_t end = 0;
 };
 
-std::array<inputslot, 3> slots;
-inputhandle current = inputhandle::standard;
+// Each thread has its own handles: build workers load their files side by side.
+thread_local std::array<inputslot, 3> slots;
+thread_local inputhandle current = inputhandle::standard;
 
 inputslot& slotof(inputhandle h) {
   inputslot& s = slots[static_cast<std::size_t>(h)];

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,7 +26,8 @@ namespace vantrel::platform {
 
 namespace {
 
-int lastnumber = errnum::system;
+// Per thread, like errno: the error of this thread's last failed call.
+thread_local int lastnumber = errnum::system;
 std::vector<std::string> arguments;
 
 bool isfolder(const std::string& path) {
@@ -296,7 +298,7 @@ bool nameunnamed(filehandle f, const std::string& name) {
 #ifdef O_TMPFILE
   // The file's own descriptor names it where the process may (root, or a
   // kernel that lets the opener); elsewhere its entry under /proc does.
-  static bool byproc = false;
+  static std::atomic<bool> byproc{false};
   if (!byproc) {
     if (::linkat(descriptor(f), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return failed(&name);

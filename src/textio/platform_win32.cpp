@@ -14,7 +14,8 @@ namespace vantrel::platform {
 
 namespace {
 
-int lastnumber = errnum::system;
+// Per thread, like errno: the error of this thread's last failed call.
+thread_local int lastnumber = errnum::system;
 
 // The program's error number for a Windows error: 7000 plus the error below
 // 1000, 7000 itself above.
