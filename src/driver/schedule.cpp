@@ -66,29 +66,13 @@ std::string folderidentity(const std::string& folder) {
   }
 }
 
-// Folder identities by spelling, found once each: every read of a statement
-// asks for one.
-class folderidentities {
- public:
-  std::string of(const std::string& folder) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto found = known_.find(folder);
-      if (found != known_.end()) return found->second;
-    }
-    std::string identity = folderidentity(folder);
-    std::lock_guard<std::mutex> lock(mutex_);
-    return known_.try_emplace(folder, std::move(identity)).first->second;
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::string> known_;
-};
-
-folderidentities& identities() {
-  static folderidentities known;
-  return known;
+// The identity of a folder by its spelling, found once per thread: every
+// read of a statement asks for one, and no thread waits for another here.
+const std::string& identityof(const std::string& folder) {
+  thread_local std::unordered_map<std::string, std::string> known;
+  auto found = known.find(folder);
+  if (found != known.end()) return found->second;
+  return known.try_emplace(folder, folderidentity(folder)).first->second;
 }
 
 // The statements that write each name (a page and its backup), in order.
@@ -202,12 +186,24 @@ class orderedbuild {
   void writepages();
   int writeone(std::size_t k);
   bool cantake() const;
-  void render(std::size_t k, std::size_t worker);
+  // Whether the statement the printer is at may be printed or run again.
+  bool mayprint() const {
+    if (printat_ >= runs_.size()) return true;
+    const statement& s = runs_[printat_];
+    return s.at == stage::finished || fatalat_ == printat_ ||
+           (s.at == stage::retry && finishedprefix_ == printat_ && running_ == 0);
+  }
+  // Whether a writer may take the next page.
+  bool canwrite() const {
+    return writenext_ < writequeue_.size() && retrywaiting_ == 0 && !writingalone_;
+  }
+  bool render(std::size_t k, std::size_t worker);
   void advancerendered();
   void advancefinished();
   void waitfor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
   [[noreturn]] void endwith(statement& s);
   void stop();
+  void changed();
 
   const std::vector<buildrec>& statements_;
   const buildsteps& steps_;
@@ -217,7 +213,15 @@ class orderedbuild {
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each kind of thread waits on its own condition, so that a change wakes
+  // only those it may concern (a dozen idle workers are not woken per page).
+  std::condition_variable workers_, writers_, blockedwriters_, printer_, readers_;
+  std::size_t idleworkers_ = 0;    // workers waiting to take a statement
+  std::size_t idlewriters_ = 0;    // writers waiting for a page
+  std::size_t blockedwrites_ = 0;  // writes waiting for earlier ones
+  std::size_t readwaits_ = 0;      // reads waiting for a write
+  std::size_t printat_ = 0;        // the statement the printer is at
+  bool printerwaits_ = false;
   std::size_t nexttake_ = 0;        // the next statement a worker takes
   std::size_t renderedprefix_ = 0;  // all before it rendered and handed on
   std::size_t finishedprefix_ = 0;  // all before it written or given up
@@ -310,8 +314,10 @@ class orderedreads final : public filesystem {
 void orderedbuild::waitfor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
   if (done()) return;
   --running_;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return stopped_ || (done() && !retrying_); });
+  ++readwaits_;
+  changed();
+  readers_.wait(lock, [&] { return stopped_ || (done() && !retrying_); });
+  --readwaits_;
   ++running_;
   if (stopped_) throw buildcancelled{};
 }
@@ -338,21 +344,32 @@ bool orderedbuild::cantake() const {
 void orderedbuild::work(std::size_t worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopped_ || nexttake_ >= runs_.size() || cantake(); });
+    ++idleworkers_;
+    workers_.wait(lock, [&] { return stopped_ || nexttake_ >= runs_.size() || cantake(); });
+    --idleworkers_;
     if (stopped_ || nexttake_ >= runs_.size()) return;
     std::size_t k = nexttake_++;
     runs_[k].at = stage::rendering;
     if (runs_[k].alone) aloneat_ = k;
     ++running_;
+    // Another may take the next one as well.
+    if (idleworkers_ > 0 && cantake()) workers_.notify_one();
     lock.unlock();
-    render(k, worker);
+    bool rendered = render(k, worker);
+    // Handing this statement on and taking the next are one turn of the lock.
     lock.lock();
+    --running_;
+    if (rendered) {
+      runs_[k].at = stage::rendered;
+      advancerendered();
+    }
+    changed();
   }
 }
 
-// Renders statement k on the worker's state and hands it on; called without
-// the lock.
-void orderedbuild::render(std::size_t k, std::size_t worker) {
+// Renders statement k on the worker's state; called without the lock. False
+// when the run ended meanwhile.
+bool orderedbuild::render(std::size_t k, std::size_t worker) {
   statement& s = runs_[k];
   readcontext context{this, k};
   try {
@@ -371,16 +388,9 @@ void orderedbuild::render(std::size_t k, std::size_t worker) {
     }
   } catch (const buildcancelled&) {
     // The run ends before this statement; nothing of it counts.
-    std::lock_guard<std::mutex> lock(mutex_);
-    --running_;
-    changed_.notify_all();
-    return;
+    return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  --running_;
-  s.at = stage::rendered;
-  advancerendered();
-  changed_.notify_all();
+  return true;
 }
 
 // Hands the rendered statements on in order: a page to the writers, an
@@ -418,16 +428,20 @@ void orderedbuild::advancefinished() {
 void orderedbuild::writepages() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] {
-      bool queued = writenext_ < writequeue_.size();
-      return stopped_ || (queued && retrywaiting_ == 0 && !writingalone_) ||
-             (!queued && renderedprefix_ >= runs_.size());
-    });
-    if (stopped_ || writenext_ >= writequeue_.size()) return;
+    ++idlewriters_;
+    writers_.wait(lock, [&] { return stopped_ || canwrite() || renderedprefix_ >= runs_.size(); });
+    --idlewriters_;
+    if (stopped_) return;
+    if (!canwrite()) {
+      if (writenext_ >= writequeue_.size()) return;  // every page handed out
+      continue;
+    }
     std::size_t k = writequeue_[writenext_++];
+    if (idlewriters_ > 0 && canwrite()) writers_.notify_one();
     // Writes to one name keep the order of the statements.
     const std::vector<std::size_t>& before = map_.before(k);
-    changed_.wait(lock, [&] {
+    ++blockedwrites_;
+    blockedwriters_.wait(lock, [&] {
       return stopped_ || std::all_of(before.begin(), before.end(),
                                      [&](std::size_t i) { return runs_[i].at == stage::finished; });
     });
@@ -443,10 +457,12 @@ void orderedbuild::writepages() {
       // As one statement after another: every earlier write done, none beside it.
       s.console.resize(mark);
       ++retrywaiting_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] {
+      ++blockedwrites_;
+      changed();
+      blockedwriters_.wait(lock, [&] {
         return stopped_ || (writing_ == 0 && !writingalone_ && finishedprefix_ >= k);
       });
+      --blockedwrites_;
       --retrywaiting_;
       if (stopped_) return;
       writingalone_ = true;
@@ -458,7 +474,7 @@ void orderedbuild::writepages() {
     s.page.reset();
     s.at = stage::finished;
     advancefinished();
-    changed_.notify_all();
+    changed();
   }
 }
 
@@ -481,11 +497,28 @@ int orderedbuild::writeone(std::size_t k) {
   return failed;
 }
 
+// Wakes whoever the last change may concern; called with the lock held.
+void orderedbuild::changed() {
+  if (blockedwrites_ > 0) blockedwriters_.notify_all();
+  if (stopped_ || renderedprefix_ >= runs_.size()) {
+    writers_.notify_all();
+  } else if (idlewriters_ > 0 && canwrite()) {
+    writers_.notify_one();
+  }
+  if (printerwaits_ && mayprint()) printer_.notify_one();
+  if (readwaits_ > 0) readers_.notify_all();
+  if (stopped_) {
+    workers_.notify_all();
+  } else if (idleworkers_ > 0 && cantake()) {
+    workers_.notify_one();
+  }
+}
+
 void orderedbuild::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
-    changed_.notify_all();
+    changed();
   }
   for (std::thread& t : threads_) t.join();
   threads_.clear();
@@ -509,6 +542,7 @@ void orderedbuild::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (std::size_t k = 0; k < runs_.size(); ++k) {
     statement& s = runs_[k];
+    printat_ = k;
     for (;;) {
       if (s.at == stage::finished) break;
       if (fatalat_ == k) break;
@@ -540,10 +574,12 @@ void orderedbuild::run() {
         retrying_ = false;
         s.at = stage::rendered;
         advancerendered();
-        changed_.notify_all();
+        changed();
         continue;
       }
-      changed_.wait(lock);
+      printerwaits_ = true;
+      printer_.wait(lock, [&] { return mayprint(); });
+      printerwaits_ = false;
     }
     std::string text = std::exchange(s.console, {});
     lock.unlock();
@@ -558,7 +594,7 @@ void orderedbuild::run() {
 std::string orderkey(std::string_view name) {
   namestyle style = fs().names();
   std::size_t start = lastcomponentstart(name, style);
-  std::string key = identities().of(std::string(name.substr(0, start)));
+  std::string key = identityof(std::string(name.substr(0, start)));
   key += '\0';
   key += name.substr(start);
   if (style.windows) {
@@ -568,13 +604,16 @@ std::string orderkey(std::string_view name) {
 }
 
 poolsize poolforhardware() {
+  // Half the hardware threads render and up to four write: more workers
+  // than that only wait for the writers (site 10000 on 15 threads: 0.47 s
+  // with 15 workers, 0.28 s with 6), and writers into one folder stop
+  // gaining beyond about four.
+  std::size_t half = std::max<std::size_t>(std::thread::hardware_concurrency() / 2, 1);
   poolsize size;
-  std::size_t cores = std::thread::hardware_concurrency();
-  size.workers = environmentnumber("VANTREL_WORKERS").value_or(cores == 0 ? 1 : cores);
-  size.writers = environmentnumber("VANTREL_WRITERS").value_or(0);
-  if (size.writers == 0)
-    size.writers = std::min<std::size_t>(2, std::max<std::size_t>(size.workers, 1));
-  size.window = 4 * size.workers + size.writers;
+  size.workers = environmentnumber("VANTREL_WORKERS").value_or(std::min<std::size_t>(half, 6));
+  size.writers = environmentnumber("VANTREL_WRITERS").value_or(std::min<std::size_t>(half, 4));
+  size.writers = std::max<std::size_t>(size.writers, 1);
+  size.window = 4 * std::max<std::size_t>(size.workers, 1) + size.writers;
   return size;
 }
 
