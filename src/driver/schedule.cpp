@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -121,6 +122,50 @@ bool runsalone(const std::string& output) {
   return haswildcards(output, fs().names()) || isdevicename(output) || isreservedname(output);
 }
 
+// Threads that stay for the whole process and take one job after another.
+// They are never ended: a thread that ends runs the destructors of its
+// thread-local state, which the mingw runtime does not survive, and the
+// process ends with _Exit, which takes the waiting threads with it.
+class parkedthreads {
+ public:
+  // Starts each job on a thread of its own, making threads as needed.
+  void start(std::vector<std::function<void()>> jobs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& job : jobs) jobs_.push_back(std::move(job));
+    while (idle_ < jobs_.size()) {
+      std::thread([this] { serve(); }).detach();
+      ++idle_;
+    }
+    waiting_.notify_all();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      waiting_.wait(lock, [&] { return !jobs_.empty(); });
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      --idle_;
+      lock.unlock();
+      job();
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;  // threads waiting for a job, or about to
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+parkedthreads& threadpool() {
+  static auto* pool = new parkedthreads;
+  return *pool;
+}
+
 class orderedbuild;
 
 // The statement a worker thread is rendering, whose reads wait for the writes
@@ -193,6 +238,10 @@ class orderedbuild {
     return s.at == stage::finished || fatalat_ == printat_ ||
            (s.at == stage::retry && finishedprefix_ == printat_ && running_ == 0);
   }
+  // Whether every page of the run has gone to a writer.
+  bool allhandedout() const {
+    return renderedprefix_ >= runs_.size() && writenext_ >= writequeue_.size();
+  }
   // Whether a writer may take the next page.
   bool canwrite() const {
     return writenext_ < writequeue_.size() && retrywaiting_ == 0 && !writingalone_;
@@ -210,7 +259,8 @@ class orderedbuild {
   poolsize size_;
   writemap map_;
   std::vector<statement> runs_;
-  std::vector<std::thread> threads_;
+  std::size_t jobs_ = 0;  // pool jobs of this build not yet ended
+  std::condition_variable ended_;
 
   std::mutex mutex_;
   // Each kind of thread waits on its own condition, so that a change wakes
@@ -429,13 +479,9 @@ void orderedbuild::writepages() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idlewriters_;
-    writers_.wait(lock, [&] { return stopped_ || canwrite() || renderedprefix_ >= runs_.size(); });
+    writers_.wait(lock, [&] { return stopped_ || canwrite() || allhandedout(); });
     --idlewriters_;
-    if (stopped_) return;
-    if (!canwrite()) {
-      if (writenext_ >= writequeue_.size()) return;  // every page handed out
-      continue;
-    }
+    if (stopped_ || allhandedout()) return;
     std::size_t k = writequeue_[writenext_++];
     if (idlewriters_ > 0 && canwrite()) writers_.notify_one();
     // Writes to one name keep the order of the statements.
@@ -500,7 +546,7 @@ int orderedbuild::writeone(std::size_t k) {
 // Wakes whoever the last change may concern; called with the lock held.
 void orderedbuild::changed() {
   if (blockedwrites_ > 0) blockedwriters_.notify_all();
-  if (stopped_ || renderedprefix_ >= runs_.size()) {
+  if (stopped_ || allhandedout()) {
     writers_.notify_all();
   } else if (idlewriters_ > 0 && canwrite()) {
     writers_.notify_one();
@@ -515,13 +561,10 @@ void orderedbuild::changed() {
 }
 
 void orderedbuild::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    changed();
-  }
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopped_ = true;
+  changed();
+  ended_.wait(lock, [&] { return jobs_ == 0; });
 }
 
 void orderedbuild::endwith(statement& s) {
@@ -536,8 +579,22 @@ void orderedbuild::run() {
     orderedbuild& build;
     ~joiner() { build.stop(); }
   } joining{*this};
-  for (std::size_t w = 0; w < size_.writers; ++w) threads_.emplace_back([this] { writepages(); });
-  for (std::size_t w = 0; w < size_.workers; ++w) threads_.emplace_back([this, w] { work(w); });
+  // A job says when it has ended, so that the build may go.
+  auto job = [this](std::function<void()> loop) {
+    return [this, loop = std::move(loop)] {
+      loop();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--jobs_ == 0) ended_.notify_all();
+    };
+  };
+  std::vector<std::function<void()>> loops;
+  for (std::size_t w = 0; w < size_.writers; ++w) loops.push_back(job([this] { writepages(); }));
+  for (std::size_t w = 0; w < size_.workers; ++w) loops.push_back(job([this, w] { work(w); }));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_ = loops.size();
+  }
+  threadpool().start(std::move(loops));
 
   std::unique_lock<std::mutex> lock(mutex_);
   for (std::size_t k = 0; k < runs_.size(); ++k) {

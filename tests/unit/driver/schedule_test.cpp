@@ -54,7 +54,8 @@ struct steplog {
 // Earlier statements take longer, so that later ones finish first.
 void stagger(const std::vector<buildrec>& statements, const buildrec& statement) {
   auto at = std::find(statements.begin(), statements.end(), statement) - statements.begin();
-  std::this_thread::sleep_for(std::chrono::microseconds(300 * (statements.end() - statements.begin() - at)));
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(300 * (statements.end() - statements.begin() - at)));
 }
 
 // Steps that write nothing to disk: each page is "output@number", each
@@ -131,9 +132,11 @@ TEST_P(pools, afatalerrorendstherunatitsstatement) {
     expected += "render " + name + "\nWrote " + name + "\n";
   }
   EXPECT_EQ(console, expected + "half of p5\n");
+  // Pages of different names may be written in any order.
   std::vector<std::string> written = log.writes();
-  ASSERT_EQ(written.size(), 5u);
-  EXPECT_EQ(written.back(), "p4.html@4");
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"p0.html@0", "p1.html@1", "p2.html@2", "p3.html@3",
+                                               "p4.html@4"}));
 }
 
 // A statement that ran out of memory beside the others runs again alone;
@@ -212,7 +215,8 @@ TEST(buildinorder, areadwaitsfortheearlierwriteofitsname) {
       .render =
           [&](std::size_t, const buildrec& statement) {
             stagger(statements, statement);
-            auto at = std::find(statements.begin(), statements.end(), statement) - statements.begin();
+            auto at =
+                std::find(statements.begin(), statements.end(), statement) - statements.begin();
             std::string text = readfile(at == 0 ? late : shared);
             std::lock_guard<std::mutex> lock(m);
             seen[at] = text;
