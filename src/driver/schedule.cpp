@@ -231,6 +231,9 @@ class orderedbuild {
   void writepages();
   int writeone(std::size_t k);
   bool cantake() const;
+  bool printerdue() const;
+  static constexpr std::size_t printbatch = 16;
+  static constexpr std::size_t wakebatch = 4;
   // Whether the statement the printer is at may be printed or run again.
   bool mayprint() const {
     if (printat_ >= runs_.size()) return true;
@@ -551,13 +554,26 @@ void orderedbuild::changed() {
   } else if (idlewriters_ > 0 && canwrite()) {
     writers_.notify_one();
   }
-  if (printerwaits_ && mayprint()) printer_.notify_one();
+  // A wake-up costs the waker a system call, mostly on the writers' way: the
+  // printer is woken for a run of finished statements, and the idle workers
+  // once there is room for a few (the first one woken wakes the next).
+  if (printerwaits_ && mayprint() && printerdue()) printer_.notify_one();
   if (readwaits_ > 0) readers_.notify_all();
   if (stopped_) {
     workers_.notify_all();
-  } else if (idleworkers_ > 0 && cantake()) {
+  } else if (idleworkers_ > 0 && cantake() &&
+             (nexttake_ + wakebatch <= finishedprefix_ + size_.window ||
+              nexttake_ + wakebatch > runs_.size())) {
     workers_.notify_one();
   }
+}
+
+bool orderedbuild::printerdue() const {
+  if (printat_ >= runs_.size() || runs_[printat_].at != stage::finished) return true;
+  if (fatalat_ != none || retrying_) return true;
+  if (renderedprefix_ < runs_.size() && runs_[renderedprefix_].at == stage::retry) return true;
+  return finishedprefix_ >= std::min(runs_.size(), printat_ + printbatch) ||
+         finishedprefix_ == renderedprefix_;
 }
 
 void orderedbuild::stop() {
