@@ -604,8 +604,8 @@ void orderedbuild::run() {
     };
   };
   std::vector<std::function<void()>> loops;
-  for (std::size_t w = 0; w < size_.writers; ++w) loops.push_back(job([this] { writepages(); }));
-  for (std::size_t w = 0; w < size_.workers; ++w) loops.push_back(job([this, w] { work(w); }));
+  for (std::size_t w = 0; w < size_.writers; ++w) loops.emplace_back(job([this] { writepages(); }));
+  for (std::size_t w = 0; w < size_.workers; ++w) loops.emplace_back(job([this, w] { work(w); }));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_ = loops.size();
