@@ -1,11 +1,16 @@
 #include "driver/driver.h"
 
+#include <iterator>
+#include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "assembly/assembly.h"
 #include "assembly/pagecontext.h"
 #include "driver/diagnostics.h"
 #include "driver/loaders.h"
+#include "driver/schedule.h"
 #include "postpass/bindings.h"
 #include "postpass/magic.h"
 #include "textio/console.h"
@@ -35,6 +40,10 @@ vantrelerror outofmemory(const callsite& where = callsite::current()) {
   }
 }
 
+// Whether a guarded step of this thread's statement ran out of memory; the
+// build loop then runs the statement again alone.
+thread_local bool ranoutofmemory = false;
+
 // Runs a step under a what-text: a numbered error gets its error line and the
 // step counts as failed.
 template <class step>
@@ -45,6 +54,7 @@ bool guarded(std::string_view what, step run) {
   } catch (const vantrelerror& e) {
     efail(e, what);
   } catch (const std::bad_alloc&) {
+    ranoutofmemory = true;
     efail(outofmemory(), what);
   }
   return false;
@@ -60,17 +70,18 @@ void writebanner(const factstore& facts) {
   writef("\nIf Vantrel helps you, tell a friend: %\n\n", donationaddress);
 }
 
-// One build statement into one page; false when the statement is abandoned.
-// The page text goes from step to step as a value.
-bool buildpage(factstore& facts, loadstate& loading, const buildrec& statement) {
-  if (!guarded("tree", [&] { consultfrag(facts, loading, statement.tree); })) return false;
-  if (!guarded("elems", [&] { consultelems(facts, loading, statement.elems); })) return false;
-  if (!guarded("htmx", [&] { consulthtmx(facts, loading, statement.htmx); })) return false;
-  if (!guarded("alpine", [&] { consultalpine(facts, loading, statement.alpine); })) return false;
+// One build statement into its page text; nothing when the statement is
+// abandoned. The page text goes from step to step as a value.
+std::optional<std::string> renderpage(factstore& facts, loadstate& loading,
+                                      const buildrec& statement) {
+  if (!guarded("tree", [&] { consultfrag(facts, loading, statement.tree); })) return {};
+  if (!guarded("elems", [&] { consultelems(facts, loading, statement.elems); })) return {};
+  if (!guarded("htmx", [&] { consulthtmx(facts, loading, statement.htmx); })) return {};
+  if (!guarded("alpine", [&] { consultalpine(facts, loading, statement.alpine); })) return {};
 
   pagecontext page(facts, loading.watch);
   auto assembled = assemble(page);
-  if (!assembled) return false;
+  if (!assembled) return {};
   std::string tempoutput = std::move(*assembled);
 
   dwritef(facts, "Processing magic inserts\n");
@@ -83,15 +94,47 @@ bool buildpage(factstore& facts, loadstate& loading, const buildrec& statement) 
         "the page is not written.\n",
         statement.output, magicinsertlimit, magicgrowthlimit);
   }
-  if (magic != magicresult::done) return false;
+  if (magic != magicresult::done) return {};
 
   tempoutput = processhtmx(page, std::move(tempoutput));
   tempoutput = processalpine(page, std::move(tempoutput));
-
-  if (!guarded("output", [&] { writefile(statement.output, tempoutput); })) return false;
-  writef("Wrote %\n", statement.output);
-  return true;
+  return tempoutput;
 }
+
+// The last steps of a statement: its page written, and the line saying so.
+// 0, or the number of the error that kept the page from being written.
+int writepage(const buildrec& statement, std::string_view tempoutput) {
+  int failed = 0;
+  try {
+    writefile(statement.output, tempoutput);
+  } catch (const vantrelerror& e) {
+    failed = e.number();
+    efail(e, "output");
+  } catch (const std::bad_alloc&) {
+    failed = errnum::outofmemory;
+    efail(outofmemory(), "output");
+  }
+  if (failed == 0) writef("Wrote %\n", statement.output);
+  return failed;
+}
+
+// What one worker keeps from statement to statement: a store with the
+// settings and void tags of the run (and the records of its current
+// statement) and its loaders' state.
+struct workerstate {
+  factstore facts;
+  loadstate loading;
+
+  workerstate(const factstore& run, observer* watch) {
+    facts.version = run.version;
+    facts.debug = run.debug;
+    facts.indentation = run.indentation;
+    facts.htmlattrs = run.htmlattrs;
+    facts.autoid = run.autoid;
+    facts.singleton = run.singleton;
+    loading.watch = watch;
+  }
+};
 
 }  // namespace
 
@@ -146,11 +189,27 @@ bool processargs(factstore& facts, loadstate& loading, runlock& lock) {
 }
 
 void buildloop(factstore& facts, loadstate& loading) {
-  while (!facts.build.empty()) {
-    buildrec statement = std::move(facts.build.front());
-    facts.build.pop_front();
-    buildpage(facts, loading, statement);
-  }
+  std::vector<buildrec> statements(std::make_move_iterator(facts.build.begin()),
+                                   std::make_move_iterator(facts.build.end()));
+  facts.build.clear();
+  poolsize size = poolforhardware();
+  // One state per worker, and one more for a statement run again alone.
+  std::vector<std::unique_ptr<workerstate>> workers;
+  for (std::size_t w = 0; w <= size.workers; ++w)
+    workers.push_back(std::make_unique<workerstate>(facts, loading.watch));
+  buildsteps steps{
+      .render =
+          [&](std::size_t worker, const buildrec& statement) {
+            workerstate& state = *workers[worker];
+            ranoutofmemory = false;
+            renderedpage rendered;
+            rendered.page = renderpage(state.facts, state.loading, statement);
+            rendered.outofmemory = ranoutofmemory;
+            return rendered;
+          },
+      .write = writepage,
+  };
+  buildinorder(statements, steps, size);
 }
 
 void runmain(factstore& facts) {

@@ -25,8 +25,10 @@ std::string getbuildfilename(std::string_view commandline);
 // name with ".vant.txt" appended unless it already ends so (case-sensitive).
 std::string extend(std::string_view name);
 
-// The build loop: takes the oldest build statement left and removes it, then
-// builds its page (a failed statement is abandoned), until none is left.
+// The build loop: takes every build statement from the store, oldest first,
+// and builds each into its page (a failed statement is abandoned). Pages are
+// rendered side by side, and written and reported exactly as if one
+// statement ran after another (driver/schedule.h).
 void buildloop(factstore& facts, loadstate& loading);
 
 // Start-up, then every build statement in file order, each into one page.

@@ -15,7 +15,8 @@ namespace vantrel {
 
 namespace {
 
-std::size_t readstop = 0;
+// Per thread: build workers read records side by side.
+thread_local std::size_t readstop = 0;
 
 // What must follow a record field: "," when more fields follow, ")" after
 // the last one.
@@ -198,7 +199,7 @@ class reader {
   // from list to list and then move in, so a new list gets its exact size.
   template <class itemtype, class readitem>
   void readlist(std::vector<itemtype>& into, readitem item) {
-    static std::vector<itemtype> gathered;
+    thread_local std::vector<itemtype> gathered;
     gathered.clear();
     std::size_t count = 0;
     skipblanks();

@@ -8,11 +8,18 @@ namespace vantrel {
 
 namespace {
 consolesink sink = nullptr;
-}
+thread_local std::string* capture = nullptr;
+}  // namespace
 
 void setconsolesink(consolesink to) { sink = to; }
 
+void setconsolecapture(std::string* into) { capture = into; }
+
 void write(std::string_view text, const callsite& where) {
+  if (capture) {
+    capture->append(text);
+    return;
+  }
   if (sink) {
     sink(text);
     return;

@@ -1,6 +1,7 @@
 // The console: standard output, unbuffered, in call order.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "textio/error.h"
@@ -16,5 +17,10 @@ void write(std::string_view text, const callsite& where = callsite::current());
 // the default, is standard output.
 using consolesink = void (*)(std::string_view text);
 void setconsolesink(consolesink sink);
+
+// While a capture is set on a thread, that thread's console text is appended
+// to it, unconverted, instead of being written: the build loop prints each
+// statement's text itself, in statement order. nullptr ends the capture.
+void setconsolecapture(std::string* into);
 
 }  // namespace vantrel

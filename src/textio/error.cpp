@@ -6,7 +6,8 @@ namespace vantrel {
 
 namespace {
 
-lasterrorrecord lastrecord;
+// Each thread raises its own errors: a build worker's error is not another's.
+thread_local lasterrorrecord lastrecord;
 
 // Positions combine a per-file number with the line, so that calls in
 // different files never share one; only the file's own name counts, so the

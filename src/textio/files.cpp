@@ -174,14 +174,16 @@ void lookadd(folderlook& look, std::size_t key) {
   look.names.insert(key);
 }
 
+// The temporary names this process has used so far, on every thread.
+std::atomic<unsigned long> temporarycount{0};
+
 // The look at folder, taken now when this run has not looked yet. It removes
 // the temporary files of runs that were killed: those whose process is gone.
 // A temporary file of this process's own number is a leftover too (of an
-// earlier process of that number): the look comes before any write of this
-// run in the folder (the other writer threads wait for it), a write leaves
-// no temporary file once it has returned but the older backups it left to be
-// deleted, and those of an earlier run in this process are deleted before
-// this run begins. The look's entry stays where it is until the next run.
+// earlier process of that number) as long as this process has named none:
+// after that it may be one that another writer thread is filling, in this
+// folder under another spelling, or an older backup waiting to be deleted.
+// The look's entry stays where it is until the next run.
 folderlook& lookat(const std::string& folder, namestyle style) {
   std::lock_guard<std::mutex> hold(lookguard);
   auto taken = folderlooks().try_emplace(folder);
@@ -191,7 +193,7 @@ folderlook& lookat(const std::string& folder, namestyle style) {
     std::vector<std::string> leftovers;
     fs().listfolder(folder, [&](std::string_view entry) {
       unsigned long owner = leftoverprocess(entry);
-      if (owner != 0 && (owner == self || !fs().processalive(owner))) {
+      if (owner != 0 && (owner == self ? temporarycount == 0 : !fs().processalive(owner))) {
         leftovers.emplace_back(entry);
       } else {
         look.names.insert(namekey(entry, style));
@@ -205,11 +207,10 @@ folderlook& lookat(const std::string& folder, namestyle style) {
 // A name for a temporary file in folder that this process has not used, on
 // any thread.
 std::string nexttemporaryname(const std::string& folder) {
-  static std::atomic<unsigned long> counter = 0;
   // Short, so that it fits beside any page name of ordinary length.
   char pid[24];
   std::snprintf(pid, sizeof pid, "%lx", fs().processnumber());
-  return folder + std::string(leftoverprefix) + pid + "-" + std::to_string(++counter) +
+  return folder + std::string(leftoverprefix) + pid + "-" + std::to_string(++temporarycount) +
          std::string(leftoversuffix);
 }
 

@@ -113,11 +113,12 @@ def leftovers(site):
 def killpoints(case, run):
     """(call, n) for the n-th call of each kind that touches the site."""
     trace = os.path.join(case.tmp, "trace")
-    run(["strace", "-qq", "-y", "-o", trace, "-e", "trace=" + ",".join(CALLS)])
+    run(["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + ",".join(CALLS)])
     counts, points = {}, []
     with open(trace, "rb") as f:
         for line in f:
-            call = line.split(b"(", 1)[0].decode(errors="replace")
+            # With -f (every thread of the program) each line begins with its thread.
+            call = line.split(b"(", 1)[0].split(b" ")[-1].decode(errors="replace")
             if call not in CALLS:
                 continue
             counts[call] = counts.get(call, 0) + 1
@@ -144,10 +145,16 @@ def setup(case):
         return
     scratch = os.path.join(case.tmp, "kill")
 
+    # Each kill point is the n-th call of its kind in the whole process, so
+    # the traced and killed runs build on one thread (a hidden switch), where
+    # that count names the same step every time.
+    onethread = dict(os.environ, VANTREL_WORKERS="0")
+
     def run(prefix, site=None):
         return subprocess.run(prefix + [case.exe] + case.argv, cwd=site or case.site,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
+                              stderr=subprocess.PIPE, timeout=60,
+                              env=onethread if prefix else None)
 
     def fresh():
         shutil.rmtree(scratch, ignore_errors=True)
@@ -162,7 +169,7 @@ def setup(case):
     for call, n in points:
         site = fresh()
         at = "killed at %s #%d" % (call, n)
-        killed = run(["strace", "-qq", "-o", os.devnull, "-e", "trace=" + call,
+        killed = run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + call,
                       "-e", "inject=%s:signal=SIGKILL:when=%d" % (call, n)], site)
         if killed.returncode == 0:
             problems.append(at + ": the run was not killed")

@@ -1,0 +1,710 @@
+#include "driver/schedule.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "textio/charclass.h"
+#include "textio/console.h"
+#include "textio/error.h"
+#include "textio/files.h"
+#include "textio/filesystem.h"
+#include "textio/paths.h"
+#include "textio/process.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// Thrown into a worker that waits for a write that will never come (the run
+// ends at a fatal error): it unwinds the statement, which counts for nothing.
+struct buildcancelled {};
+
+// A whole number from the environment, nothing when unset or not a number.
+std::optional<std::size_t> environmentnumber(const char* name) {
+  const char* text = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread
+  if (!text || !*text) return {};
+  std::size_t n = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return {};
+    n = n * 10 + static_cast<std::size_t>(*c - '0');
+    if (n > 4096) return 4096;
+  }
+  return n;
+}
+
+// Every statement on the calling thread, one after another: the program's
+// steps in their plainest order (a traced run that counts system calls).
+void buildonebyone(const std::vector<buildrec>& statements, const buildsteps& steps) {
+  for (const buildrec& statement : statements) {
+    renderedpage rendered = steps.render(0, statement);
+    if (rendered.page) steps.write(statement, *rendered.page);
+  }
+}
+
+// The identity of a folder: its path with the links resolved, so that two
+// spellings of one folder (relative and absolute, through a link) meet. A
+// folder the system cannot resolve is taken as spelt, made absolute.
+std::string folderidentity(const std::string& folder) {
+  std::error_code failed;
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(folder.empty() ? std::string(".") : folder, failed);
+  if (!failed) return resolved.string();
+  try {
+    return filenamepath(disk(), folder.empty() ? std::string(".") : folder);
+  } catch (const vantrelerror&) {
+    return folder;
+  }
+}
+
+// The identity of a folder by its spelling, found once per thread: every
+// read of a statement asks for one, and no thread waits for another here.
+const std::string& identityof(const std::string& folder) {
+  thread_local std::unordered_map<std::string, std::string> known;
+  auto found = known.find(folder);
+  if (found != known.end()) return found->second;
+  return known.try_emplace(folder, folderidentity(folder)).first->second;
+}
+
+// The statements that write each name (a page and its backup), in order.
+class writemap {
+ public:
+  explicit writemap(const std::vector<buildrec>& statements) : before_(statements.size()) {
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+      std::string page = orderkey(statements[k].output);
+      std::string backup = orderkey(backupname(statements[k].output));
+      add(page, k);
+      if (backup != page) add(backup, k);
+    }
+  }
+  // The last statement before k that writes the name with this key, or none.
+  std::size_t lastwriter(const std::string& key, std::size_t k) const {
+    auto found = writers_.find(key);
+    if (found == writers_.end()) return none;
+    const std::vector<std::size_t>& list = found->second;
+    auto at = std::lower_bound(list.begin(), list.end(), k);
+    return at == list.begin() ? none : *(at - 1);
+  }
+  // The earlier statements whose writes statement k's write must follow.
+  const std::vector<std::size_t>& before(std::size_t k) const { return before_[k]; }
+
+ private:
+  void add(const std::string& key, std::size_t k) {
+    std::vector<std::size_t>& list = writers_[key];
+    if (!list.empty()) before_[k].push_back(list.back());
+    list.push_back(k);
+  }
+
+  std::unordered_map<std::string, std::vector<std::size_t>> writers_;
+  std::vector<std::vector<std::size_t>> before_;
+};
+
+// Errors of a write that another write beside it may have caused: the disk
+// or the system ran out of room. Such a write is done again alone.
+bool sharedshortage(int number) {
+  return number == errnum::diskfull || number == errnum::toomanyopenfiles ||
+         number == errnum::systemmemory || number == errnum::outofmemory;
+}
+
+// A statement that has to run alone: its name is a pattern or a device,
+// which no key can pin down.
+bool runsalone(const std::string& output) {
+  return haswildcards(output, fs().names()) || isdevicename(output) || isreservedname(output);
+}
+
+// Threads that stay for the whole process and take one job after another.
+// They are never ended: a thread that ends runs the destructors of its
+// thread-local state, which the mingw runtime does not survive, and the
+// process ends with _Exit, which takes the waiting threads with it.
+class parkedthreads {
+ public:
+  // Starts each job on a thread of its own, making threads as needed.
+  void start(std::vector<std::function<void()>> jobs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& job : jobs) jobs_.push_back(std::move(job));
+    while (idle_ < jobs_.size()) {
+      std::thread([this] { serve(); }).detach();
+      ++idle_;
+    }
+    waiting_.notify_all();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      waiting_.wait(lock, [&] { return !jobs_.empty(); });
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      --idle_;
+      lock.unlock();
+      job();
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;  // threads waiting for a job, or about to
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+parkedthreads& threadpool() {
+  static auto* pool = new parkedthreads;
+  return *pool;
+}
+
+class orderedbuild;
+
+// The statement a worker thread is rendering, whose reads wait for the writes
+// of earlier statements.
+struct readcontext {
+  orderedbuild* build;
+  std::size_t statement;
+};
+thread_local readcontext* reading = nullptr;
+
+// Sets the reads and the console text of this thread to one statement for as
+// long as it lives.
+class onstatement {
+ public:
+  onstatement(readcontext& context, std::string& console) {
+    reading = &context;
+    setconsolecapture(&console);
+  }
+  ~onstatement() {
+    setconsolecapture(nullptr);
+    reading = nullptr;
+  }
+  onstatement(const onstatement&) = delete;
+  onstatement& operator=(const onstatement&) = delete;
+};
+
+class orderedbuild {
+ public:
+  orderedbuild(const std::vector<buildrec>& statements, const buildsteps& steps, poolsize size)
+      : statements_(statements),
+        steps_(steps),
+        size_(size),
+        map_(statements),
+        runs_(statements.size()) {
+    for (std::size_t k = 0; k < runs_.size(); ++k) runs_[k].alone = runsalone(statements[k].output);
+  }
+
+  // Runs every statement; raises the fatal error of the first statement
+  // that has one, after printing everything before it.
+  void run();
+
+  // Waits until the last earlier write of name is done (a read of name by
+  // the statement being rendered).
+  void awaitwrite(std::size_t k, const std::string& name);
+  // Waits until every earlier statement is written (a read by pattern).
+  void awaitallwrites(std::size_t k);
+
+ private:
+  enum class stage : unsigned char { waiting, rendering, rendered, retry, writing, finished };
+  struct statement {
+    stage at = stage::waiting;
+    bool alone = false;
+    bool retried = false;
+    bool outofmemory = false;
+    bool fatal = false;
+    bool badalloc = false;  // the fatal error is memory exhaustion
+    std::optional<vantrelerror> error;
+    std::optional<std::string> page;
+    std::string console;
+  };
+
+  void work(std::size_t worker);
+  void writepages();
+  int writeone(std::size_t k);
+  bool cantake() const;
+  bool printerdue() const;
+  static constexpr std::size_t printbatch = 16;
+  static constexpr std::size_t wakebatch = 4;
+  // Whether the statement the printer is at may be printed or run again.
+  bool mayprint() const {
+    if (printat_ >= runs_.size()) return true;
+    const statement& s = runs_[printat_];
+    return s.at == stage::finished || fatalat_ == printat_ ||
+           (s.at == stage::retry && finishedprefix_ == printat_ && running_ == 0);
+  }
+  // Whether every page of the run has gone to a writer.
+  bool allhandedout() const {
+    return renderedprefix_ >= runs_.size() && writenext_ >= writequeue_.size();
+  }
+  // Whether a writer may take the next page.
+  bool canwrite() const {
+    return writenext_ < writequeue_.size() && retrywaiting_ == 0 && !writingalone_;
+  }
+  bool render(std::size_t k, std::size_t worker);
+  void advancerendered();
+  void advancefinished();
+  void waitfor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+  [[noreturn]] void endwith(statement& s);
+  void stop();
+  void changed();
+
+  const std::vector<buildrec>& statements_;
+  const buildsteps& steps_;
+  poolsize size_;
+  writemap map_;
+  std::vector<statement> runs_;
+  std::size_t jobs_ = 0;  // pool jobs of this build not yet ended
+  std::condition_variable ended_;
+
+  std::mutex mutex_;
+  // Each kind of thread waits on its own condition, so that a change wakes
+  // only those it may concern (a dozen idle workers are not woken per page).
+  std::condition_variable workers_, writers_, blockedwriters_, printer_, readers_;
+  std::size_t idleworkers_ = 0;    // workers waiting to take a statement
+  std::size_t idlewriters_ = 0;    // writers waiting for a page
+  std::size_t blockedwrites_ = 0;  // writes waiting for earlier ones
+  std::size_t readwaits_ = 0;      // reads waiting for a write
+  std::size_t printat_ = 0;        // the statement the printer is at
+  bool printerwaits_ = false;
+  std::size_t nexttake_ = 0;        // the next statement a worker takes
+  std::size_t renderedprefix_ = 0;  // all before it rendered and handed on
+  std::size_t finishedprefix_ = 0;  // all before it written or given up
+  std::size_t running_ = 0;         // workers rendering and not waiting
+  std::size_t aloneat_ = none;      // a statement that runs alone, taken
+  std::size_t fatalat_ = none;
+  bool retrying_ = false;         // a statement runs again alone
+  std::size_t writing_ = 0;       // pages being written
+  std::size_t retrywaiting_ = 0;  // writes waiting to be done again alone
+  bool writingalone_ = false;
+  bool stopped_ = false;
+  std::vector<std::size_t> writequeue_;
+  std::size_t writenext_ = 0;  // the queue's first entry not yet taken
+};
+
+// The file system as a statement's reads see it: each read of a name first
+// waits for the writes of earlier statements to that name. Everything else
+// goes straight through, also every call of a thread that renders nothing.
+class orderedreads final : public filesystem {
+ public:
+  explicit orderedreads(filesystem& base) : base_(base) {}
+
+  int systemerror() override { return base_.systemerror(); }
+  namestyle names() override { return base_.names(); }
+  unsigned long processnumber() override { return base_.processnumber(); }
+  bool processalive(unsigned long number) override { return base_.processalive(number); }
+  filehandle openread(const std::string& name) override {
+    before(name);
+    return base_.openread(name);
+  }
+  filehandle standardinput() override { return base_.standardinput(); }
+  filehandle createnew(const std::string& name) override { return base_.createnew(name); }
+  filehandle opendevice(const std::string& name) override { return base_.opendevice(name); }
+  std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override {
+    return base_.readsome(f, buffer, size);
+  }
+  bool writeall(filehandle f, std::string_view bytes) override { return base_.writeall(f, bytes); }
+  bool closehandle(filehandle f) override { return base_.closehandle(f); }
+  bool removefile(const std::string& name) override { return base_.removefile(name); }
+  bool renamefile(const std::string& from, const std::string& to) override {
+    return base_.renamefile(from, to);
+  }
+  bool movetonew(const std::string& from, const std::string& to) override {
+    return base_.movetonew(from, to);
+  }
+  bool exchangefiles(const std::string& a, const std::string& b) override {
+    return base_.exchangefiles(a, b);
+  }
+  bool mayreplace(const std::string& name) override { return base_.mayreplace(name); }
+  bool linkfile(const std::string& existing, const std::string& newname) override {
+    return base_.linkfile(existing, newname);
+  }
+  filehandle createunnamed(const std::string& folder) override {
+    return base_.createunnamed(folder);
+  }
+  bool nameunnamed(filehandle f, const std::string& name) override {
+    return base_.nameunnamed(f, name);
+  }
+  bool queryentry(const std::string& name, entryinfo& info) override {
+    before(name);
+    return base_.queryentry(name, info);
+  }
+  void keepaccess(const std::string& name, const entryinfo& of) override {
+    base_.keepaccess(name, of);
+  }
+  bool listfolder(const std::string& folder,
+                  const std::function<void(std::string_view)>& each) override {
+    if (reading) reading->build->awaitallwrites(reading->statement);
+    return base_.listfolder(folder, each);
+  }
+  lookup findentry(const std::string& name) override {
+    before(name);
+    return base_.findentry(name);
+  }
+  filehandle lockexclusive(const std::string& name) override { return base_.lockexclusive(name); }
+  bool statusof(const std::string& name, filestatus& status) override {
+    before(name);
+    return base_.statusof(name, status);
+  }
+  void removelater(const std::string& name) override { base_.removelater(name); }
+  void settle() override { base_.settle(); }
+
+ private:
+  void before(const std::string& name) {
+    if (!reading) return;
+    if (haswildcards(name, base_.names())) {
+      reading->build->awaitallwrites(reading->statement);
+    } else {
+      reading->build->awaitwrite(reading->statement, name);
+    }
+  }
+
+  filesystem& base_;
+};
+
+void orderedbuild::waitfor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
+  if (done()) return;
+  --running_;
+  ++readwaits_;
+  changed();
+  readers_.wait(lock, [&] { return stopped_ || (done() && !retrying_); });
+  --readwaits_;
+  ++running_;
+  if (stopped_) throw buildcancelled{};
+}
+
+void orderedbuild::awaitwrite(std::size_t k, const std::string& name) {
+  std::size_t writer = map_.lastwriter(orderkey(name), k);
+  if (writer == none) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitfor(lock, [&] { return runs_[writer].at == stage::finished; });
+}
+
+void orderedbuild::awaitallwrites(std::size_t k) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitfor(lock, [&] { return finishedprefix_ >= k; });
+}
+
+bool orderedbuild::cantake() const {
+  if (nexttake_ >= runs_.size() || fatalat_ != none || retrying_ || aloneat_ != none) return false;
+  if (renderedprefix_ < runs_.size() && runs_[renderedprefix_].at == stage::retry) return false;
+  if (nexttake_ >= finishedprefix_ + size_.window) return false;
+  return !runs_[nexttake_].alone || finishedprefix_ == nexttake_;
+}
+
+void orderedbuild::work(std::size_t worker) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idleworkers_;
+    workers_.wait(lock, [&] { return stopped_ || nexttake_ >= runs_.size() || cantake(); });
+    --idleworkers_;
+    if (stopped_ || nexttake_ >= runs_.size()) return;
+    std::size_t k = nexttake_++;
+    runs_[k].at = stage::rendering;
+    if (runs_[k].alone) aloneat_ = k;
+    ++running_;
+    // Another may take the next one as well.
+    if (idleworkers_ > 0 && cantake()) workers_.notify_one();
+    lock.unlock();
+    bool rendered = render(k, worker);
+    // Handing this statement on and taking the next are one turn of the lock.
+    lock.lock();
+    --running_;
+    if (rendered) {
+      runs_[k].at = stage::rendered;
+      advancerendered();
+    }
+    changed();
+  }
+}
+
+// Renders statement k on the worker's state; called without the lock. False
+// when the run ended meanwhile.
+bool orderedbuild::render(std::size_t k, std::size_t worker) {
+  statement& s = runs_[k];
+  readcontext context{this, k};
+  try {
+    onstatement on(context, s.console);
+    try {
+      renderedpage r = steps_.render(worker, statements_[k]);
+      s.page = std::move(r.page);
+      s.outofmemory = r.outofmemory;
+    } catch (const vantrelerror& e) {
+      s.fatal = true;
+      s.error = e;
+    } catch (const std::bad_alloc&) {
+      s.fatal = true;
+      s.badalloc = true;
+      s.outofmemory = true;
+    }
+  } catch (const buildcancelled&) {
+    // The run ends before this statement; nothing of it counts.
+    return false;
+  }
+  return true;
+}
+
+// Hands the rendered statements on in order: a page to the writers, an
+// abandoned statement straight to the end. Stops at a statement that must
+// run again alone and at a fatal error.
+void orderedbuild::advancerendered() {
+  while (renderedprefix_ < runs_.size()) {
+    statement& s = runs_[renderedprefix_];
+    if (s.at != stage::rendered) break;
+    if (s.outofmemory && !s.retried) {
+      s.at = stage::retry;
+      break;
+    }
+    if (s.fatal) {
+      fatalat_ = renderedprefix_;
+      break;
+    }
+    if (s.page) {
+      s.at = stage::writing;
+      writequeue_.push_back(renderedprefix_);
+    } else {
+      s.at = stage::finished;
+    }
+    ++renderedprefix_;
+  }
+  advancefinished();
+}
+
+void orderedbuild::advancefinished() {
+  while (finishedprefix_ < renderedprefix_ && runs_[finishedprefix_].at == stage::finished)
+    ++finishedprefix_;
+  if (aloneat_ != none && finishedprefix_ > aloneat_) aloneat_ = none;
+}
+
+void orderedbuild::writepages() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idlewriters_;
+    writers_.wait(lock, [&] { return stopped_ || canwrite() || allhandedout(); });
+    --idlewriters_;
+    if (stopped_ || allhandedout()) return;
+    std::size_t k = writequeue_[writenext_++];
+    if (idlewriters_ > 0 && canwrite()) writers_.notify_one();
+    // Writes to one name keep the order of the statements.
+    const std::vector<std::size_t>& before = map_.before(k);
+    ++blockedwrites_;
+    blockedwriters_.wait(lock, [&] {
+      return stopped_ || std::all_of(before.begin(), before.end(),
+                                     [&](std::size_t i) { return runs_[i].at == stage::finished; });
+    });
+    if (stopped_) return;
+    statement& s = runs_[k];
+    ++writing_;
+    lock.unlock();
+    std::size_t mark = s.console.size();
+    int failed = writeone(k);
+    lock.lock();
+    --writing_;
+    if (sharedshortage(failed) && size_.writers > 1) {
+      // As one statement after another: every earlier write done, none beside it.
+      s.console.resize(mark);
+      ++retrywaiting_;
+      ++blockedwrites_;
+      changed();
+      blockedwriters_.wait(lock, [&] {
+        return stopped_ || (writing_ == 0 && !writingalone_ && finishedprefix_ >= k);
+      });
+      --blockedwrites_;
+      --retrywaiting_;
+      if (stopped_) return;
+      writingalone_ = true;
+      lock.unlock();
+      writeone(k);
+      lock.lock();
+      writingalone_ = false;
+    }
+    s.page.reset();
+    s.at = stage::finished;
+    advancefinished();
+    changed();
+  }
+}
+
+// Writes the page of statement k, its console text going to the statement's;
+// called without the lock.
+int orderedbuild::writeone(std::size_t k) {
+  statement& s = runs_[k];
+  int failed = 0;
+  setconsolecapture(&s.console);
+  try {
+    failed = steps_.write(statements_[k], *s.page);
+  } catch (const vantrelerror& e) {
+    s.fatal = true;
+    s.error = e;
+  } catch (const std::bad_alloc&) {
+    s.fatal = true;
+    s.badalloc = true;
+  }
+  setconsolecapture(nullptr);
+  return failed;
+}
+
+// Wakes whoever the last change may concern; called with the lock held.
+void orderedbuild::changed() {
+  if (blockedwrites_ > 0) blockedwriters_.notify_all();
+  if (stopped_ || allhandedout()) {
+    writers_.notify_all();
+  } else if (idlewriters_ > 0 && canwrite()) {
+    writers_.notify_one();
+  }
+  // A wake-up costs the waker a system call, mostly on the writers' way: the
+  // printer is woken for a run of finished statements, and the idle workers
+  // once there is room for a few (the first one woken wakes the next).
+  if (printerwaits_ && mayprint() && printerdue()) printer_.notify_one();
+  if (readwaits_ > 0) readers_.notify_all();
+  if (stopped_) {
+    workers_.notify_all();
+  } else if (idleworkers_ > 0 && cantake() &&
+             (nexttake_ + wakebatch <= finishedprefix_ + size_.window ||
+              nexttake_ + wakebatch > runs_.size())) {
+    workers_.notify_one();
+  }
+}
+
+bool orderedbuild::printerdue() const {
+  if (printat_ >= runs_.size() || runs_[printat_].at != stage::finished) return true;
+  if (fatalat_ != none || retrying_) return true;
+  if (renderedprefix_ < runs_.size() && runs_[renderedprefix_].at == stage::retry) return true;
+  return finishedprefix_ >= std::min(runs_.size(), printat_ + printbatch) ||
+         finishedprefix_ == renderedprefix_;
+}
+
+void orderedbuild::stop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopped_ = true;
+  changed();
+  ended_.wait(lock, [&] { return jobs_ == 0; });
+}
+
+void orderedbuild::endwith(statement& s) {
+  stop();
+  if (s.badalloc) throw std::bad_alloc();
+  throw *s.error;
+}
+
+void orderedbuild::run() {
+  // The threads end (stop) on every way out, also when one cannot start.
+  struct joiner {
+    orderedbuild& build;
+    ~joiner() { build.stop(); }
+  } joining{*this};
+  // A job says when it has ended, so that the build may go.
+  auto job = [this](std::function<void()> loop) {
+    return [this, loop = std::move(loop)] {
+      loop();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--jobs_ == 0) ended_.notify_all();
+    };
+  };
+  std::vector<std::function<void()>> loops;
+  for (std::size_t w = 0; w < size_.writers; ++w) loops.emplace_back(job([this] { writepages(); }));
+  for (std::size_t w = 0; w < size_.workers; ++w) loops.emplace_back(job([this, w] { work(w); }));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_ = loops.size();
+  }
+  threadpool().start(std::move(loops));
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    statement& s = runs_[k];
+    printat_ = k;
+    for (;;) {
+      if (s.at == stage::finished) break;
+      if (fatalat_ == k) break;
+      if (s.at == stage::retry && finishedprefix_ == k && running_ == 0) {
+        // Memory ran out beside the other statements: this one runs again
+        // alone, and what it gives then counts.
+        bool alone = s.alone;
+        s = statement{};
+        s.alone = alone;
+        s.retried = true;
+        s.at = stage::rendering;
+        retrying_ = true;
+        lock.unlock();
+        {
+          readcontext context{this, k};
+          onstatement on(context, s.console);
+          try {
+            renderedpage r = steps_.render(size_.workers, statements_[k]);
+            s.page = std::move(r.page);
+          } catch (const vantrelerror& e) {
+            s.fatal = true;
+            s.error = e;
+          } catch (const std::bad_alloc&) {
+            s.fatal = true;
+            s.badalloc = true;
+          }
+        }
+        lock.lock();
+        retrying_ = false;
+        s.at = stage::rendered;
+        advancerendered();
+        changed();
+        continue;
+      }
+      printerwaits_ = true;
+      printer_.wait(lock, [&] { return mayprint(); });
+      printerwaits_ = false;
+    }
+    std::string text = std::exchange(s.console, {});
+    lock.unlock();
+    if (!text.empty()) write(text);
+    if (s.fatal) endwith(s);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+std::string orderkey(std::string_view name) {
+  namestyle style = fs().names();
+  std::size_t start = lastcomponentstart(name, style);
+  std::string key = identityof(std::string(name.substr(0, start)));
+  key += '\0';
+  key += name.substr(start);
+  if (style.windows) {
+    for (char& c : key) c = static_cast<char>(tolowerbyte(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
+poolsize poolforhardware() {
+  // Half the hardware threads render and up to four write: more workers
+  // than that only wait for the writers (site 10000 on 15 threads: 0.47 s
+  // with 15 workers, 0.28 s with 6), and writers into one folder stop
+  // gaining beyond about four.
+  std::size_t half = std::max<std::size_t>(std::thread::hardware_concurrency() / 2, 1);
+  poolsize size;
+  size.workers = environmentnumber("VANTREL_WORKERS").value_or(std::min<std::size_t>(half, 6));
+  size.writers = environmentnumber("VANTREL_WRITERS").value_or(std::min<std::size_t>(half, 4));
+  size.writers = std::max<std::size_t>(size.writers, 1);
+  size.window = 4 * std::max<std::size_t>(size.workers, 1) + size.writers;
+  return size;
+}
+
+void buildinorder(const std::vector<buildrec>& statements, const buildsteps& steps, poolsize size) {
+  if (statements.empty()) return;
+  if (size.workers == 0) return buildonebyone(statements, steps);
+  size.writers = std::max<std::size_t>(size.writers, 1);
+  size.window = std::max(size.window, size.workers);
+  orderedreads hook(fs());
+  usefilesystem reads(hook);
+  orderedbuild build(statements, steps, size);
+  build.run();
+}
+
+}  // namespace vantrel
