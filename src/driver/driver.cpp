@@ -193,6 +193,9 @@ void buildloop(factstore& facts, loadstate& loading) {
                                    std::make_move_iterator(facts.build.end()));
   facts.build.clear();
   poolsize size = poolforhardware();
+  // A run without workers makes every call on this thread, old backups'
+  // deletions included.
+  deleteoldbackupsbehind(size.workers > 0);
   // One state per worker, and one more for a statement run again alone.
   std::vector<std::unique_ptr<workerstate>> workers;
   for (std::size_t w = 0; w <= size.workers; ++w)

@@ -363,6 +363,8 @@ namespace {
 std::atomic<int> runs = 0;
 bool inrun() { return runs.load(std::memory_order_relaxed) > 0; }
 
+std::atomic<bool> backupsbehind = true;
+
 // The texts of small files read whole, each with the status its file had
 // before it was read: a file that every page includes costs one status call
 // per page while it stays the same, and is read again once it changes.
@@ -475,7 +477,7 @@ int movetobackup(const std::string& temporary, const std::string& backup, bool t
       probed = true;
     }
     if (there && fs().exchangefiles(temporary, backup)) {
-      if (inrun()) {
+      if (inrun() && backupsbehind.load(std::memory_order_relaxed)) {
         fs().removelater(temporary);
       } else {
         fs().removefile(temporary);
@@ -632,6 +634,10 @@ void runlock::take(const std::string& buildfile) {
   running = true;
   if (file != nofile) fs().closehandle(file);
   file = fs().lockexclusive(buildfile);
+}
+
+void deleteoldbackupsbehind(bool behind) {
+  backupsbehind.store(behind, std::memory_order_relaxed);
 }
 
 std::string backupname(std::string_view name) { return backupfor(name, fs().names()); }

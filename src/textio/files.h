@@ -48,6 +48,11 @@ class runlock {
   bool running = false;
 };
 
+// Whether old backups are deleted on other threads during a run (the
+// default) or each at once by the write that replaced it: a run that builds
+// on one thread only makes every system call on that thread.
+void deleteoldbackupsbehind(bool behind);
+
 // The status of the regular file name now, in one system call: false when it
 // is no regular file, is missing or cannot be asked about. Two equal
 // statuses of one name mean the file has not changed in between.
