@@ -125,15 +125,9 @@ struct workerstate {
   factstore facts;
   loadstate loading;
 
-  workerstate(const factstore& run, observer* watch) {
-    facts.version = run.version;
-    facts.debug = run.debug;
-    facts.indentation = run.indentation;
-    facts.htmlattrs = run.htmlattrs;
-    facts.autoid = run.autoid;
-    facts.singleton = run.singleton;
-    loading.watch = watch;
-  }
+  // The run's store once the build statements have been taken out of it:
+  // the settings and void tags, whatever kinds of them there are.
+  workerstate(const factstore& run, observer* watch) : facts(run) { loading.watch = watch; }
 };
 
 }  // namespace
