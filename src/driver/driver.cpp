@@ -126,8 +126,12 @@ struct workerstate {
   loadstate loading;
 
   // The run's store once the build statements have been taken out of it:
-  // the settings and void tags, whatever kinds of them there are.
-  workerstate(const factstore& run, observer* watch) : facts(run) { loading.watch = watch; }
+  // the settings and void tags, whatever kinds of them there are. One store
+  // is copied into every worker, so it is taken by reference.
+  workerstate(const factstore& run, observer* watch)  // NOLINT(modernize-pass-by-value)
+      : facts(run) {
+    loading.watch = watch;
+  }
 };
 
 }  // namespace

@@ -636,9 +636,7 @@ void runlock::take(const std::string& buildfile) {
   file = fs().lockexclusive(buildfile);
 }
 
-void deleteoldbackupsbehind(bool behind) {
-  backupsbehind.store(behind, std::memory_order_relaxed);
-}
+void deleteoldbackupsbehind(bool behind) { backupsbehind.store(behind, std::memory_order_relaxed); }
 
 std::string backupname(std::string_view name) { return backupfor(name, fs().names()); }
 
