@@ -190,7 +190,7 @@ void buildloop(factstore& facts, loadstate& loading) {
   std::vector<buildrec> statements(std::make_move_iterator(facts.build.begin()),
                                    std::make_move_iterator(facts.build.end()));
   facts.build.clear();
-  poolsize size = poolforhardware();
+  poolsize size = poolforhardware(statements.size());
   // A run without workers makes every call on this thread, old backups'
   // deletions included.
   deleteoldbackupsbehind(size.workers > 0);

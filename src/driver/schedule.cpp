@@ -682,14 +682,15 @@ std::string orderkey(std::string_view name) {
   return key;
 }
 
-poolsize poolforhardware() {
+poolsize poolforhardware(std::size_t statements) {
   // Half the hardware threads render and up to four write: more workers
   // than that only wait for the writers (site 10000 on 15 threads: 0.47 s
   // with 15 workers, 0.28 s with 6), and writers into one folder stop
   // gaining beyond about four.
   std::size_t half = std::max<std::size_t>(std::thread::hardware_concurrency() / 2, 1);
   poolsize size;
-  size.workers = environmentnumber("VANTREL_WORKERS").value_or(std::min<std::size_t>(half, 6));
+  std::size_t workers = statements > 1 ? std::min<std::size_t>(half, 6) : 0;
+  size.workers = environmentnumber("VANTREL_WORKERS").value_or(workers);
   size.writers = environmentnumber("VANTREL_WRITERS").value_or(std::min<std::size_t>(half, 4));
   size.writers = std::max<std::size_t>(size.writers, 1);
   size.window = 4 * std::max<std::size_t>(size.workers, 1) + size.writers;

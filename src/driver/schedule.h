@@ -39,11 +39,14 @@ struct poolsize {
   std::size_t window = 4;
 };
 
-// The pool for this machine: a worker per hardware thread. The hidden
+// The pool for this machine: half its hardware threads render (at most six),
+// up to four write. The hidden
 // environment variables VANTREL_WORKERS and VANTREL_WRITERS force the
 // numbers (tests, benchmarks); VANTREL_WORKERS=0 runs every statement on
 // the calling thread, one after another, with no pool at all.
-poolsize poolforhardware();
+// A run of a single statement gains nothing from threads and, unless
+// forced, gets none (starting them would double a small run's time).
+poolsize poolforhardware(std::size_t statements);
 
 // Builds the statements in order. Statement k's reads of a name that an
 // earlier statement writes (its page or the page's backup) wait for that
