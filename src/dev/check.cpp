@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
