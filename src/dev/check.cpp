@@ -1,9 +1,18 @@
 #include "dev/check.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +25,7 @@
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
 #include "driver/loaders.h"
+#include "driver/schedule.h"
 #include "facts/factstore.h"
 #include "postpass/bindings.h"
 #include "postpass/magic.h"
@@ -132,11 +142,86 @@ struct reach {
   std::vector<char> reached;
 };
 
+// What checking one page found, kept until the pages before it are merged:
+// its findings in the order they came, and whether the run ends there.
+struct pagelog {
+  struct logged {
+    finding f;
+    std::string once;  // made on the first page of this key only, or empty
+  };
+  std::vector<logged> found;
+  bool fatal = false;
+};
+
+// Pages checked side by side are dealt out in runs of up to this many
+// statements, so that a worker's next statement mostly names the files of its
+// last one; a small site in runs small enough to keep every worker busy.
+constexpr std::size_t mostatonce = 32;
+
+// Threads that stay until the process ends and take one job after another.
+// They are never ended: a thread that ends runs the destructors of its
+// thread-local state, which the mingw runtime does not survive.
+class parkedthreads {
+ public:
+  // Runs each job on a thread of its own and returns when all are done.
+  void run(std::vector<std::function<void()>> jobs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    left_ = jobs.size();
+    for (auto& job : jobs) jobs_.push_back(std::move(job));
+    while (idle_ < jobs_.size()) {
+      std::thread([this] { serve(); }).detach();
+      ++idle_;
+    }
+    waiting_.notify_all();
+    done_.wait(lock, [&] { return left_ == 0; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      waiting_.wait(lock, [&] { return !jobs_.empty(); });
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      --idle_;
+      lock.unlock();
+      job();
+      lock.lock();
+      ++idle_;
+      if (--left_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable waiting_, done_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;  // threads waiting for a job, or about to
+  std::size_t left_ = 0;  // jobs not yet done
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+parkedthreads& threadpool() {
+  static auto* pool = new parkedthreads;
+  return *pool;
+}
+
 class checker : public observer {
  public:
   checker(findinglist& out, const checkoptions& options) : out_(out), options_(options) {
     loads_.watch = this;
   }
+  // A worker's checker: the run's store and build statements, caches of its own.
+  checker(const checker& run, findinglist& unused)
+      : facts_(run.facts_),
+        out_(unused),
+        options_(run.options_),
+        buildfile_(run.buildfile_),
+        statementlines_(run.statementlines_) {
+    loads_.watch = this;
+  }
+  checker(const checker&) = delete;
+  checker& operator=(const checker&) = delete;
+  ~checker() override = default;
 
   void run();
 
@@ -152,6 +237,15 @@ class checker : public observer {
   // One build statement as vantrel builds it, without writing the page.
   // False when the run would end here with an error no guard catches.
   bool checkpage(const buildrec& statement, std::size_t number);
+  // Every page one after another; false when one ended the run.
+  bool checkinorder(const std::vector<buildrec>& statements);
+  // The pages on workers side by side, merged in statement order.
+  void checksidebyside(const std::vector<buildrec>& statements, std::size_t workers);
+  void checkpages(const std::vector<buildrec>& statements, std::atomic<std::size_t>& next,
+                  std::atomic<std::size_t>& fatalat, std::vector<pagelog>& logs,
+                  std::size_t atonce);
+  void mergereach(std::vector<std::unique_ptr<checker>>& workers);
+  void add(finding f);
   bool loadinput(filekind kind, const std::string& file, std::size_t field);
   void checkoutput(const buildrec& statement);
   void afterpasses();
@@ -214,7 +308,19 @@ class checker : public observer {
   std::unordered_set<std::string> textnodes_;  // used on this page (for unreached)
   std::unordered_map<std::string, reach> reachtree_, reachelems_;
   std::vector<std::string> reachorder_;
+  // Where each file of reachorder_ came up: the page and which map (tree 0).
+  std::vector<std::pair<std::size_t, int>> reachfirst_;
+
+  pagelog* log_ = nullptr;  // the page's log when pages are checked side by side
+  std::string oncekey_;     // the key of findings made on the first page of it only
 };
+
+void checker::add(finding f) {
+  if (log_)
+    log_->found.push_back({std::move(f), oncekey_});
+  else
+    out_.add(std::move(f));
+}
 
 std::size_t checker::recordcount(filekind k) const {
   switch (k) {
@@ -250,7 +356,7 @@ finding checker::make(severity level, const std::string& file, place p, std::str
 
 void checker::report(severity level, const std::string& file, place p, std::string code,
                      std::string message, std::string hint, bool showline) {
-  out_.add(make(level, file, p, std::move(code), std::move(message), std::move(hint), showline));
+  add(make(level, file, p, std::move(code), std::move(message), std::move(hint), showline));
 }
 
 // --- loads -------------------------------------------------------------------
@@ -409,7 +515,7 @@ void checker::rawchecks(filekind kind, const std::string& file) {
     if (!text) return;
     at = filefindings_.emplace(file, findrawmistakes(kind, file, *text)).first;
   }
-  for (const finding& f : at->second) out_.add(f);
+  for (const finding& f : at->second) add(f);
 }
 
 // Names defined twice in the file just loaded: which definition wins.
@@ -467,14 +573,16 @@ void checker::duplicates(filekind kind, const std::string& file) {
     }
     at = filefindings_.emplace(key, std::move(found)).first;
   }
-  for (const finding& f : at->second) out_.add(f);
+  for (const finding& f : at->second) add(f);
 }
 
 // A fragment whose name is also a text node's never renders: the text node wins.
 void checker::textnodeclashes() {
   const std::string& tree = table(filekind::tree).file;
   const std::string& elems = table(filekind::elems).file;
-  if (!clashchecked_.insert(tree + '\0' + elems).second) return;
+  std::string key = tree + '\0' + elems;
+  if (!clashchecked_.insert(key).second) return;
+  oncekey_ = "\x02" + key;
   const auto& all = facts_.el.all();
   for (std::uint32_t k = 0; k < all.size(); ++k) {
     const elrec& el = all[k];
@@ -487,6 +595,7 @@ void checker::textnodeclashes() {
                std::to_string(recordplace(filekind::elems, k).line) + "), which wins",
            "rename the fragment or the text node");
   }
+  oncekey_.clear();
 }
 
 // --- names that find nothing -------------------------------------------------------
@@ -834,6 +943,7 @@ void checker::markreached() {
     const auto& all = records.all();
     if (isnew) {
       reachorder_.push_back(file);
+      reachfirst_.emplace_back(statementnumber_, kind == filekind::tree ? 0 : 1);
       for (std::uint32_t k = 0; k < all.size(); ++k) {
         r.names.push_back(all[k].name);
         r.lines.push_back(recordplace(kind, k).line);
@@ -929,6 +1039,114 @@ bool checker::checkpage(const buildrec& statement, std::size_t number) {
   return true;
 }
 
+bool checker::checkinorder(const std::vector<buildrec>& statements) {
+  for (std::size_t k = 0; k < statements.size(); ++k)
+    if (!checkpage(statements[k], k)) return false;
+  return true;
+}
+
+// One worker's share: runs of statements taken in turn until none is left or
+// an earlier page ended the run.
+void checker::checkpages(const std::vector<buildrec>& statements, std::atomic<std::size_t>& next,
+                         std::atomic<std::size_t>& fatalat, std::vector<pagelog>& logs,
+                         std::size_t atonce) {
+  for (;;) {
+    std::size_t from = next.fetch_add(atonce);
+    if (from >= statements.size()) return;
+    std::size_t to = std::min(from + atonce, statements.size());
+    for (std::size_t k = from; k < to; ++k) {
+      if (k > fatalat.load()) return;
+      log_ = &logs[k];
+      bool goes = checkpage(statements[k], k);
+      log_ = nullptr;
+      if (goes) continue;
+      logs[k].fatal = true;
+      std::size_t seen = fatalat.load();
+      while (k < seen && !fatalat.compare_exchange_weak(seen, k)) {
+      }
+      return;
+    }
+  }
+}
+
+// The files the workers' pages reached, as if one checker had seen every page
+// in order: a file comes up on the first page of any worker that uses it.
+void checker::mergereach(std::vector<std::unique_ptr<checker>>& workers) {
+  struct first {
+    std::size_t page;
+    int map;
+    std::string file;
+  };
+  std::vector<first> order;
+  std::unordered_map<std::string, std::size_t> where;  // the map, then the file
+  for (auto& w : workers) {
+    for (std::size_t k = 0; k < w->reachorder_.size(); ++k) {
+      auto [page, map] = w->reachfirst_[k];
+      const std::string& file = w->reachorder_[k];
+      auto& mine = map == 0 ? reachtree_ : reachelems_;
+      auto& theirs = map == 0 ? w->reachtree_ : w->reachelems_;
+      reach& r = theirs.at(file);
+      auto [at, isnew] = mine.try_emplace(file, r);
+      std::string key = std::to_string(map) + file;
+      if (isnew) {
+        where.emplace(key, order.size());
+        order.push_back({page, map, file});
+        continue;
+      }
+      for (std::size_t n = 0; n < at->second.reached.size() && n < r.reached.size(); ++n)
+        at->second.reached[n] = static_cast<char>(at->second.reached[n] | r.reached[n]);
+      first& f = order[where.at(key)];
+      f.page = std::min(f.page, page);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [](const first& a, const first& b) {
+    return a.page != b.page ? a.page < b.page : a.map < b.map;
+  });
+  for (const first& f : order) reachorder_.push_back(f.file);
+}
+
+void checker::checksidebyside(const std::vector<buildrec>& statements, std::size_t workers) {
+  std::vector<pagelog> logs(statements.size());
+  std::vector<findinglist> unused(workers);
+  std::vector<std::unique_ptr<checker>> checkers;
+  for (std::size_t w = 0; w < workers; ++w)
+    checkers.push_back(std::make_unique<checker>(*this, unused[w]));
+  std::atomic<std::size_t> next = 0;
+  std::atomic<std::size_t> fatalat = statements.size();
+  std::size_t atonce = std::clamp<std::size_t>(statements.size() / (8 * workers), 1, mostatonce);
+  std::exception_ptr failure;
+  std::mutex failing;
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t w = 0; w < workers; ++w)
+    jobs.emplace_back([&, w] {
+      try {
+        checkers[w]->checkpages(statements, next, fatalat, logs, atonce);
+      } catch (...) {
+        std::scoped_lock hold(failing);
+        if (!failure) failure = std::current_exception();
+        fatalat.store(0);
+      }
+    });
+  threadpool().run(std::move(jobs));
+  if (failure) std::rethrow_exception(failure);
+  std::size_t last = std::min(fatalat.load(), statements.size() - 1);
+  if (last + 1 < statements.size() && options_.unreached) {
+    // The workers reached files on pages that are never built: only a check
+    // in order tells which files the built pages reach.
+    checkinorder(statements);
+    return;
+  }
+  std::unordered_map<std::string, std::size_t> firstpage;
+  for (std::size_t k = 0; k <= last; ++k) {
+    out_.setpage(k + 1);
+    for (pagelog::logged& l : logs[k].found) {
+      if (!l.once.empty() && firstpage.try_emplace(l.once, k).first->second != k) continue;
+      out_.add(std::move(l.f));
+    }
+  }
+  if (options_.unreached) mergereach(checkers);
+}
+
 void checker::run() {
   if (!startup()) return;
   std::vector<buildrec> statements(facts_.build.begin(), facts_.build.end());
@@ -947,8 +1165,11 @@ void checker::run() {
            "give each page its own output name");
     at->second = k;
   }
-  for (std::size_t k = 0; k < statements.size(); ++k)
-    if (!checkpage(statements[k], k)) break;
+  std::size_t workers = std::min(poolforhardware().workers, statements.size());
+  if (workers < 2)
+    checkinorder(statements);
+  else
+    checksidebyside(statements, workers);
   out_.setpage(0);
   if (options_.unreached) noteunreached();
 }
