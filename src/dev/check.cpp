@@ -1165,7 +1165,7 @@ void checker::run() {
            "give each page its own output name");
     at->second = k;
   }
-  std::size_t workers = std::min(poolforhardware().workers, statements.size());
+  std::size_t workers = std::min(poolforhardware(statements.size()).workers, statements.size());
   if (workers < 2)
     checkinorder(statements);
   else
