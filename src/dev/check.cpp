@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -12,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,6 +29,7 @@
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/process.h"
+#include "textio/threads.h"
 
 namespace vantrel::dev {
 
@@ -157,53 +155,6 @@ struct pagelog {
 // statements, so that a worker's next statement mostly names the files of its
 // last one; a small site in runs small enough to keep every worker busy.
 constexpr std::size_t mostatonce = 32;
-
-// Threads that stay until the process ends and take one job after another.
-// They are never ended: a thread that ends runs the destructors of its
-// thread-local state, which the mingw runtime does not survive.
-class parkedthreads {
- public:
-  // Runs each job on a thread of its own and returns when all are done.
-  void run(std::vector<std::function<void()>> jobs) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    left_ = jobs.size();
-    for (auto& job : jobs) jobs_.push_back(std::move(job));
-    while (idle_ < jobs_.size()) {
-      std::thread([this] { serve(); }).detach();
-      ++idle_;
-    }
-    waiting_.notify_all();
-    done_.wait(lock, [&] { return left_ == 0; });
-  }
-
- private:
-  void serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      waiting_.wait(lock, [&] { return !jobs_.empty(); });
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      --idle_;
-      lock.unlock();
-      job();
-      lock.lock();
-      ++idle_;
-      if (--left_ == 0) done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable waiting_, done_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t idle_ = 0;  // threads waiting for a job, or about to
-  std::size_t left_ = 0;  // jobs not yet done
-};
-
-// Never destroyed: its threads wait on it until the process ends.
-parkedthreads& threadpool() {
-  static auto* pool = new parkedthreads;
-  return *pool;
-}
 
 class checker : public observer {
  public:

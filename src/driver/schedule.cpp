@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -19,6 +18,7 @@
 #include "textio/filesystem.h"
 #include "textio/paths.h"
 #include "textio/process.h"
+#include "textio/threads.h"
 
 namespace vantrel {
 
@@ -120,50 +120,6 @@ bool sharedshortage(int number) {
 // which no key can pin down.
 bool runsalone(const std::string& output) {
   return haswildcards(output, fs().names()) || isdevicename(output) || isreservedname(output);
-}
-
-// Threads that stay for the whole process and take one job after another.
-// They are never ended: a thread that ends runs the destructors of its
-// thread-local state, which the mingw runtime does not survive, and the
-// process ends with _Exit, which takes the waiting threads with it.
-class parkedthreads {
- public:
-  // Starts each job on a thread of its own, making threads as needed.
-  void start(std::vector<std::function<void()>> jobs) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& job : jobs) jobs_.push_back(std::move(job));
-    while (idle_ < jobs_.size()) {
-      std::thread([this] { serve(); }).detach();
-      ++idle_;
-    }
-    waiting_.notify_all();
-  }
-
- private:
-  void serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      waiting_.wait(lock, [&] { return !jobs_.empty(); });
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      --idle_;
-      lock.unlock();
-      job();
-      lock.lock();
-      ++idle_;
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable waiting_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t idle_ = 0;  // threads waiting for a job, or about to
-};
-
-// Never destroyed: its threads wait on it until the process ends.
-parkedthreads& threadpool() {
-  static auto* pool = new parkedthreads;
-  return *pool;
 }
 
 class orderedbuild;
