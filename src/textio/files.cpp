@@ -88,15 +88,19 @@ bool samename(std::string_view a, std::string_view b, namestyle style) {
 struct temporaryfile {
   std::string name;  // empty while unnamed
   filehandle file = nofile;
+  bool overwritten = false;  // it held an older text, whose end must be cut off
 
   temporaryfile() = default;
   temporaryfile(std::string n, filehandle f) : name(std::move(n)), file(f) {}
   temporaryfile(temporaryfile&& other) noexcept
-      : name(std::exchange(other.name, {})), file(std::exchange(other.file, nofile)) {}
+      : name(std::exchange(other.name, {})),
+        file(std::exchange(other.file, nofile)),
+        overwritten(other.overwritten) {}
   temporaryfile& operator=(temporaryfile&& other) noexcept {
     discard();
     name = std::exchange(other.name, {});
     file = std::exchange(other.file, nofile);
+    overwritten = other.overwritten;
     return *this;
   }
   temporaryfile(const temporaryfile&) = delete;
@@ -251,6 +255,10 @@ temporaryfile createtemporary(const std::string& folder, folderlook& look, const
 // a failure the file is removed and the error raised.
 void writewhole(temporaryfile& t, std::string_view text, const callsite& where) {
   if (!writecrlf(t.file, text)) abandon(t, fs().systemerror(), where);
+  if (t.overwritten) {
+    auto size = static_cast<std::uint64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));
+    if (!fs().cutfile(t.file, size)) abandon(t, fs().systemerror(), where);
+  }
   if (t.name.empty()) return;  // an unnamed file stays open until it has a name
   filehandle f = std::exchange(t.file, nofile);
   if (!fs().closehandle(f)) abandon(t, fs().systemerror(), where);
@@ -435,6 +443,83 @@ std::string readfile(const std::string& name, const callsite& where) {
 
 namespace {
 
+// Deletes the older backup at temporary, which nothing needs any more: during
+// a run off the page's way, else at once.
+void removeolder(const std::string& temporary) {
+  if (inrun() && backupsbehind.load(std::memory_order_relaxed)) {
+    fs().removelater(temporary);
+  } else {
+    fs().removefile(temporary);
+  }
+}
+
+// Spares: older backups that swaps moved to temporary names, kept while a
+// run lasts to hold the next texts of pages in their folder. Writing over a
+// file leaves the folder as it is and frees no blocks, where deleting it and
+// creating another changes the folder twice; and the changes of one folder
+// are made one at a time, every writer thread waiting for the others.
+// Each spare keeps its temporary name, so that a killed run's are leftovers.
+struct spare {
+  std::string name;
+  entryinfo access;  // what it had as the backup: permission bits, owner, group
+};
+std::mutex spareguard;
+std::unordered_map<std::string, std::vector<spare>> spares;  // by folder
+constexpr std::size_t sparesperfolder = 8;
+
+bool sameaccess(const entryinfo& a, const entryinfo& b) {
+  return a.mode == b.mode && a.owner == b.owner && a.group == b.group;
+}
+
+// Keeps the older backup now at temporary, as was found at the backup's name,
+// for a later page of folder; one that is not a plain file of one name, or
+// is read-only, is deleted.
+void keepspare(const std::string& folder, const std::string& temporary, const entryinfo& was) {
+  if (inrun() && was.kind == entrykind::file && !was.manynames && !was.readonly) {
+    std::lock_guard<std::mutex> hold(spareguard);
+    std::vector<spare>& kept = spares[folder];
+    if (kept.size() < sparesperfolder) {
+      kept.push_back({temporary, was});
+      return;
+    }
+  }
+  removeolder(temporary);
+}
+
+// A spare of folder with the page's access, opened in t to be written over;
+// false when there is none. Spares that do not fit are deleted.
+bool takespare(const std::string& folder, const entryinfo& page, temporaryfile& t) {
+  for (;;) {
+    spare taken;
+    {
+      std::lock_guard<std::mutex> hold(spareguard);
+      auto at = spares.find(folder);
+      if (at == spares.end() || at->second.empty()) return false;
+      taken = std::move(at->second.back());
+      at->second.pop_back();
+    }
+    if (sameaccess(taken.access, page)) {
+      // Checked again as it is opened: still a plain file of one name.
+      filehandle f = fs().openrewrite(taken.name);
+      if (f != nofile) {
+        t = temporaryfile(std::move(taken.name), f);
+        t.overwritten = true;
+        return true;
+      }
+    }
+    removeolder(taken.name);
+  }
+}
+
+// Deletes the spares left at the end of a run.
+void dropspares() {
+  std::lock_guard<std::mutex> hold(spareguard);
+  for (auto& [folder, kept] : spares) {
+    for (const spare& s : kept) fs().removelater(s.name);
+  }
+  spares.clear();
+}
+
 // Gives the page's old text a second name, keep, beside it: a hard link, or
 // where the file system has none, a copy. Returns false when the page has
 // vanished meanwhile. A page that refuses a second name (append-only or
@@ -461,27 +546,23 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
 
 // Moves the old text at temporary to the backup name: by a swap where a
 // backup is, else to the free name. The older backup, now at temporary, is
-// deleted later, off the page's way (its temporary name makes it a leftover
-// for the next run should this one be killed first). Another run may make or
-// take the backup meanwhile; then the other way is tried. A backup that
-// turns up where the folder's look saw none (probed false) is asked about
-// first, and one that may not be replaced is refused. 0 when done, else the
-// error number.
-int movetobackup(const std::string& temporary, const std::string& backup, bool there, bool probed) {
+// kept as a spare of folder or deleted later, off the page's way (its
+// temporary name makes it a leftover for the next run should this one be
+// killed first). Another run may make or take the backup meanwhile; then the
+// other way is tried. A backup that turns up where the folder's look saw none
+// (probed false) is asked about first (into old), and one that may not be
+// replaced is refused. 0 when done, else the error number.
+int movetobackup(const std::string& temporary, const std::string& backup,
+                 const std::string& folder, entryinfo old, bool there, bool probed) {
   int number = errnum::system;
   for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
     if (there && !probed) {
-      entryinfo old;
       if (!fs().queryentry(backup, old)) return fs().systemerror();
       if (int why = refusal(old)) return why;
       probed = true;
     }
     if (there && fs().exchangefiles(temporary, backup)) {
-      if (inrun() && backupsbehind.load(std::memory_order_relaxed)) {
-        fs().removelater(temporary);
-      } else {
-        fs().removefile(temporary);
-      }
+      keepspare(folder, temporary, old);
       return 0;
     }
     if (!there && fs().movetonew(temporary, backup)) return 0;
@@ -531,13 +612,13 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     }
     if (!fs().mayreplace(name)) abandon(t, fs().systemerror(), where);
     // The replacement needs the text under a name: an unnamed file would
-    // only cost one more step.
+    // only cost one more step. A spare has the page's access already.
     if (t.file == nofile && t.name.empty()) {
-      t = createnamed(folder, where);
+      if (!takespare(folder, page, t)) t = createnamed(folder, where);
       writewhole(t, text, where);
     }
     nametemporary(t, folder, where);
-    fs().keepaccess(t.name, page);
+    if (!t.overwritten) fs().keepaccess(t.name, page);
     if (ownbackup) {
       if (!fs().renamefile(t.name, name)) abandon(t, fs().systemerror(), where);
       t.forget();
@@ -549,7 +630,8 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     // the older backup removed. (A rename over the backup would cost more:
     // a file system may write the renamed file out first.)
     if (fs().exchangefiles(t.name, name)) {
-      if (int number = movetobackup(t.name, backup, old.kind != entrykind::missing, probed)) {
+      if (int number =
+              movetobackup(t.name, backup, folder, old, old.kind != entrykind::missing, probed)) {
         if (fs().exchangefiles(t.name, name)) abandon(t, number, where);
         // The page has its new text; the old one stays where it is.
         t.forget();
@@ -615,12 +697,14 @@ void writefile(const std::string& name, std::string_view text, const callsite& w
 
 runlock::~runlock() {
   // The run ends with the last deletion it asked for.
+  dropspares();
   realfilesystem().settle();
   if (running) --runs;
   if (file != nofile) fs().closehandle(file);
 }
 
 void runlock::take(const std::string& buildfile) {
+  dropspares();
   realfilesystem().settle();
   {
     std::lock_guard<std::mutex> hold(lookguard);

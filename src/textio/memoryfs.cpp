@@ -155,6 +155,26 @@ filehandle memoryfs::opendevice(const std::string&) {
   return nofile;
 }
 
+filehandle memoryfs::openrewrite(const std::string& name) {
+  if (!step(op::openrewrite)) return nofile;
+  if (folders_.contains(withoutslash(name))) return fail(errnum::accessdenied), nofile;
+  auto* n = find(name);
+  if (!n) return fail(missingerror(name)), nofile;
+  if ((*n)->readonly || (*n)->links != 1) return fail(errnum::accessdenied), nofile;
+  handles_[nexthandle_] = {*n, 0};
+  return nexthandle_++;
+}
+
+bool memoryfs::cutfile(filehandle f, std::uint64_t size) {
+  if (!step(op::cut)) return false;
+  openfile* h = handle(f);
+  if (!h) return fail(errnum::invalidhandle);
+  if (size > h->file->bytes.size()) return fail(errnum::system);
+  h->file->bytes.resize(static_cast<std::size_t>(size));
+  ++h->file->version;
+  return true;
+}
+
 std::ptrdiff_t memoryfs::readsome(filehandle f, char* buffer, std::size_t size) {
   if (!step(op::read)) return -1;
   openfile* h = handle(f);
@@ -170,14 +190,17 @@ bool memoryfs::writeall(filehandle f, std::string_view bytes) {
   if (!step(op::write)) return false;
   openfile* h = handle(f);
   if (!h) return fail(errnum::invalidhandle);
+  // Written at the handle's place: over the bytes there, and beyond the end
+  // as far as the disk has room.
+  std::string& file = h->file->bytes;
+  std::size_t start = std::min(h->pos, file.size());
+  std::size_t growth = start + bytes.size() > file.size() ? start + bytes.size() - file.size() : 0;
   std::size_t room = capacity - std::min(capacity, used());
-  if (bytes.size() > room) {
-    h->file->bytes.append(bytes.substr(0, room));
-    ++h->file->version;
-    return fail(errnum::diskfull);
-  }
-  h->file->bytes.append(bytes);
+  std::string_view fits = growth > room ? bytes.substr(0, bytes.size() - (growth - room)) : bytes;
+  file.replace(start, std::min(fits.size(), file.size() - start), fits);
+  h->pos = start + fits.size();
   ++h->file->version;
+  if (fits.size() < bytes.size()) return fail(errnum::diskfull);
   return true;
 }
 

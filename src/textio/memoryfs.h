@@ -21,6 +21,8 @@ class memoryfs final : public filesystem {
   enum class op {
     openread,
     createnew,
+    openrewrite,
+    cut,
     createunnamed,
     nameunnamed,
     read,
@@ -86,6 +88,8 @@ class memoryfs final : public filesystem {
   filehandle standardinput() override;
   filehandle createnew(const std::string& name) override;
   filehandle opendevice(const std::string& name) override;
+  filehandle openrewrite(const std::string& name) override;
+  bool cutfile(filehandle f, std::uint64_t size) override;
   std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override;
   bool writeall(filehandle f, std::string_view bytes) override;
   bool closehandle(filehandle f) override;

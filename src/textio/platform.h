@@ -70,6 +70,14 @@ filehandle createnew(const std::string& name);
 // and on platforms without devices.
 filehandle opendevice(const std::string& name);
 
+// Opens an existing plain file of one name (no link, folder or device, no
+// second name) for writing over its bytes from the start; nofile for anything
+// else, and on Windows, where pages always get new files.
+filehandle openrewrite(const std::string& name);
+
+// Ends a file open for writing after size bytes.
+bool cutfile(filehandle f, std::uint64_t size);
+
 // Reads up to size bytes: the count read, 0 at the end, -1 on failure.
 std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size);
 

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,31 @@ filehandle createnew(const std::string& name) {
     return nofile;
   }
   return fd;
+}
+
+filehandle openrewrite(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    failed(&name);
+    return nofile;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    failedwith(errnum::accessdenied);
+    return nofile;
+  }
+  return fd;
+}
+
+bool cutfile(filehandle f, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return failedwith(errnum::system);
+  }
+  for (;;) {
+    if (::ftruncate(descriptor(f), static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return failed();
+  }
 }
 
 // There are no devices to write to by name.

@@ -120,6 +120,21 @@ filehandle opendevice(const std::string& name) {
   return fromhandle(h);
 }
 
+// Pages always get new files here: an older backup is not kept to be written over.
+filehandle openrewrite(const std::string&) {
+  failedwith(errnum::nosuchoperation);
+  return nofile;
+}
+
+bool cutfile(filehandle f, std::uint64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(handleof(f), at, nullptr, FILE_BEGIN) || !SetEndOfFile(handleof(f))) {
+    return failed();
+  }
+  return true;
+}
+
 std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) {
   DWORD got = 0;
   DWORD want = static_cast<DWORD>(size < maxchunk ? size : maxchunk);

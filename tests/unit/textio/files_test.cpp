@@ -640,9 +640,11 @@ TEST(memoryfiles, AKillAtEveryStepLeavesWholePagesAndBackups) {
         }
         // The next run, killed by nobody, ends with the two files alone.
         disk.restart();
-        runlock lock;
-        lock.take("site/build.vant.txt");
-        writefile("site/index.html", "newer\n");
+        {
+          runlock lock;
+          lock.take("site/build.vant.txt");
+          writefile("site/index.html", "newer\n");
+        }
         EXPECT_EQ(disk.file("site/index.html"), "newer\r\n") << what;
         EXPECT_EQ(disk.file("site/index.BAK"), page ? page : backup) << what;
         names left = {"site/index.BAK", "site/index.html"};
