@@ -264,7 +264,9 @@ class orderedreads final : public filesystem {
   filehandle standardinput() override { return base_.standardinput(); }
   filehandle createnew(const std::string& name) override { return base_.createnew(name); }
   filehandle opendevice(const std::string& name) override { return base_.opendevice(name); }
-  filehandle openrewrite(const std::string& name) override { return base_.openrewrite(name); }
+  filehandle openrewrite(const std::string& name, std::uint64_t& size) override {
+    return base_.openrewrite(name, size);
+  }
   bool cutfile(filehandle f, std::uint64_t size) override { return base_.cutfile(f, size); }
   std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override {
     return base_.readsome(f, buffer, size);

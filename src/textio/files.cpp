@@ -88,19 +88,23 @@ bool samename(std::string_view a, std::string_view b, namestyle style) {
 struct temporaryfile {
   std::string name;  // empty while unnamed
   filehandle file = nofile;
-  bool overwritten = false;  // it held an older text, whose end must be cut off
+  // It held an older text of oldsize bytes, which the new one is written over.
+  bool overwritten = false;
+  std::uint64_t oldsize = 0;
 
   temporaryfile() = default;
   temporaryfile(std::string n, filehandle f) : name(std::move(n)), file(f) {}
   temporaryfile(temporaryfile&& other) noexcept
       : name(std::exchange(other.name, {})),
         file(std::exchange(other.file, nofile)),
-        overwritten(other.overwritten) {}
+        overwritten(other.overwritten),
+        oldsize(other.oldsize) {}
   temporaryfile& operator=(temporaryfile&& other) noexcept {
     discard();
     name = std::exchange(other.name, {});
     file = std::exchange(other.file, nofile);
     overwritten = other.overwritten;
+    oldsize = other.oldsize;
     return *this;
   }
   temporaryfile(const temporaryfile&) = delete;
@@ -256,8 +260,9 @@ temporaryfile createtemporary(const std::string& folder, folderlook& look, const
 void writewhole(temporaryfile& t, std::string_view text, const callsite& where) {
   if (!writecrlf(t.file, text)) abandon(t, fs().systemerror(), where);
   if (t.overwritten) {
+    // What is left of the older text beyond the new one is cut off.
     auto size = static_cast<std::uint64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));
-    if (!fs().cutfile(t.file, size)) abandon(t, fs().systemerror(), where);
+    if (size < t.oldsize && !fs().cutfile(t.file, size)) abandon(t, fs().systemerror(), where);
   }
   if (t.name.empty()) return;  // an unnamed file stays open until it has a name
   filehandle f = std::exchange(t.file, nofile);
@@ -500,10 +505,12 @@ bool takespare(const std::string& folder, const entryinfo& page, temporaryfile& 
     }
     if (sameaccess(taken.access, page)) {
       // Checked again as it is opened: still a plain file of one name.
-      filehandle f = fs().openrewrite(taken.name);
+      std::uint64_t size = 0;
+      filehandle f = fs().openrewrite(taken.name, size);
       if (f != nofile) {
         t = temporaryfile(std::move(taken.name), f);
         t.overwritten = true;
+        t.oldsize = size;
         return true;
       }
     }

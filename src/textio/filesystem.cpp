@@ -115,7 +115,9 @@ class systemfilesystem final : public filesystem {
   filehandle standardinput() override { return platform::standardinput(); }
   filehandle createnew(const std::string& name) override { return platform::createnew(name); }
   filehandle opendevice(const std::string& name) override { return platform::opendevice(name); }
-  filehandle openrewrite(const std::string& name) override { return platform::openrewrite(name); }
+  filehandle openrewrite(const std::string& name, std::uint64_t& size) override {
+    return platform::openrewrite(name, size);
+  }
   bool cutfile(filehandle f, std::uint64_t size) override { return platform::cutfile(f, size); }
   std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override {
     return platform::readsome(f, buffer, size);

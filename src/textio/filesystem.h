@@ -73,8 +73,9 @@ class filesystem {
   // Opens a Windows device (PRN, LPT1, COM1, ...) for writing.
   virtual filehandle opendevice(const std::string& name) = 0;
   // Opens an existing plain file of one name for writing over its bytes from
-  // the start; nofile for anything else, or where files are not written over.
-  virtual filehandle openrewrite(const std::string& name) = 0;
+  // the start, with its size; nofile for anything else, or where files are
+  // not written over.
+  virtual filehandle openrewrite(const std::string& name, std::uint64_t& size) = 0;
   // Ends a file open for writing after size bytes.
   virtual bool cutfile(filehandle f, std::uint64_t size) = 0;
   // Up to size bytes: the count read, 0 at the end, -1 on failure.

@@ -155,12 +155,13 @@ filehandle memoryfs::opendevice(const std::string&) {
   return nofile;
 }
 
-filehandle memoryfs::openrewrite(const std::string& name) {
+filehandle memoryfs::openrewrite(const std::string& name, std::uint64_t& size) {
   if (!step(op::openrewrite)) return nofile;
   if (folders_.contains(withoutslash(name))) return fail(errnum::accessdenied), nofile;
   auto* n = find(name);
   if (!n) return fail(missingerror(name)), nofile;
   if ((*n)->readonly || (*n)->links != 1) return fail(errnum::accessdenied), nofile;
+  size = (*n)->bytes.size();
   handles_[nexthandle_] = {*n, 0};
   return nexthandle_++;
 }

@@ -88,7 +88,7 @@ class memoryfs final : public filesystem {
   filehandle standardinput() override;
   filehandle createnew(const std::string& name) override;
   filehandle opendevice(const std::string& name) override;
-  filehandle openrewrite(const std::string& name) override;
+  filehandle openrewrite(const std::string& name, std::uint64_t& size) override;
   bool cutfile(filehandle f, std::uint64_t size) override;
   std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override;
   bool writeall(filehandle f, std::string_view bytes) override;

@@ -71,9 +71,9 @@ filehandle createnew(const std::string& name);
 filehandle opendevice(const std::string& name);
 
 // Opens an existing plain file of one name (no link, folder or device, no
-// second name) for writing over its bytes from the start; nofile for anything
-// else, and on Windows, where pages always get new files.
-filehandle openrewrite(const std::string& name);
+// second name) for writing over its bytes from the start, with its size;
+// nofile for anything else, and on Windows, where pages always get new files.
+filehandle openrewrite(const std::string& name, std::uint64_t& size);
 
 // Ends a file open for writing after size bytes.
 bool cutfile(filehandle f, std::uint64_t size);

@@ -184,7 +184,7 @@ filehandle createnew(const std::string& name) {
   return fd;
 }
 
-filehandle openrewrite(const std::string& name) {
+filehandle openrewrite(const std::string& name, std::uint64_t& size) {
   int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     failed(&name);
@@ -196,6 +196,7 @@ filehandle openrewrite(const std::string& name) {
     failedwith(errnum::accessdenied);
     return nofile;
   }
+  size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
 

@@ -121,7 +121,7 @@ filehandle opendevice(const std::string& name) {
 }
 
 // Pages always get new files here: an older backup is not kept to be written over.
-filehandle openrewrite(const std::string&) {
+filehandle openrewrite(const std::string&, std::uint64_t&) {
   failedwith(errnum::nosuchoperation);
   return nofile;
 }

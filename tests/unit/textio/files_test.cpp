@@ -385,6 +385,67 @@ TEST_F(filestest, AReplacedPageKeepsItsPermissionBits) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// During a run the older backup that a page's write retires is written over
+// for the next page of its folder (where names are swapped): cut to the new
+// text's length, and only where it has that page's permission bits and no
+// other name. Once the run ends, no such file is left.
+TEST_F(filestest, AnOlderBackupIsWrittenOverForTheNextPageOnlyWhereNothingElseNeedsIt) {
+  auto spares = [&] {
+    std::vector<std::string> found;
+    for (const std::string& n : entriesof(dir))
+      if (n.starts_with(".~vt")) found.push_back(n);
+    return found;
+  };
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+  };
+  for (const char* p : {"a", "b", "c", "d", "e"}) {
+    putbytes(dir / (std::string(p) + ".html"), std::string("old ") + p);
+    putbytes(dir / (std::string(p) + ".BAK"), std::string(300, *p));
+  }
+  ::chmod(at("c.html").c_str(), 0600);
+  {
+    runlock run;
+    run.take(at("build.vant.txt"));
+    writefile(at("a.html"), "new a");
+    std::vector<std::string> kept = spares();
+    if (kept.empty()) GTEST_SKIP() << "this file system does not swap names";
+    ASSERT_EQ(kept.size(), 1u);
+    auto spare = inode(dir / kept[0]);
+    EXPECT_EQ(bytesof(dir / kept[0]), std::string(300, 'a'));
+
+    writefile(at("b.html"), "new b");
+    EXPECT_EQ(inode(dir / "b.html"), spare);
+    EXPECT_EQ(bytesof(dir / "b.html"), "new b");
+    EXPECT_EQ(bytesof(dir / "b.BAK"), "old b");
+
+    // Other permission bits: a file of its own.
+    writefile(at("c.html"), "new c");
+    EXPECT_EQ(bytesof(dir / "c.html"), "new c");
+    struct stat st {};
+    ASSERT_EQ(::stat(at("c.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A spare that got a second name is left to it.
+    realfilesystem().settle();
+    kept = spares();
+    ASSERT_EQ(kept.size(), 1u);
+    fs::create_hard_link(dir / kept[0], dir / "keep.txt");
+    writefile(at("d.html"), "new d");
+    EXPECT_EQ(bytesof(dir / "keep.txt"), std::string(300, 'c'));
+    EXPECT_NE(inode(dir / "d.html"), inode(dir / "keep.txt"));
+    writefile(at("e.html"), "another new text\nfor e\n");
+    EXPECT_EQ(bytesof(dir / "e.html"), "another new text\r\nfor e\r\n");
+  }
+  EXPECT_EQ(entriesof(dir),
+            (std::vector<std::string>{"a.BAK", "a.html", "b.BAK", "b.html", "c.BAK", "c.html",
+                                      "d.BAK", "d.html", "e.BAK", "e.html", "keep.txt"}));
+  for (const char* p : {"a", "b", "c", "d", "e"})
+    EXPECT_EQ(bytesof(dir / (std::string(p) + ".BAK")), std::string("old ") + p) << p;
+}
+
 // Only a file is replaced: a FIFO, a socket or a device node at a page's name
 // gives 7005 and stays what it is.
 TEST_F(filestest, AFifoOrDeviceNodeIsNotWrittenOver) {
@@ -654,6 +715,61 @@ TEST(memoryfiles, AKillAtEveryStepLeavesWholePagesAndBackups) {
       }
       EXPECT_TRUE(finished) << v.name << ", " << s.name << ": no run got to its end";
     }
+  }
+}
+
+// Two pages of one folder, each with a backup, in one run killed after each
+// step in turn: the second page's text goes into the older backup the first
+// retired. Each page holds its old or its new text, each backup a whole
+// earlier page; the next complete run leaves pages and backups alone.
+TEST(memoryfiles, AKillWhileAnOlderBackupIsWrittenOverLosesNothing) {
+  initcharclasses();
+  const std::string pages[] = {"site/a.html", "site/b.html"};
+  for (const variant& v : variants) {
+    bool finished = false;
+    for (int kill = 0; !finished && kill < 200; ++kill) {
+      std::string what = std::string(v.name) + ", kill after " + std::to_string(kill) + " steps";
+      memoryfs disk;
+      disk.noexchange = v.noexchange;
+      disk.nolinks = v.nolinks;
+      disk.nounnamed = v.nounnamed;
+      disk.makefolder("site");
+      for (const std::string& p : pages) {
+        disk.putfile(p, "old " + p + "\r\n");
+        disk.putfile(backupfor(p, {}), "an older text, longer than the new " + p + "\r\n");
+      }
+      usefilesystem use(disk);
+      {
+        runlock lock;
+        lock.take("site/build.vant.txt");
+        disk.killafter(disk.steps() + kill);
+        for (const std::string& p : pages) {
+          errornumberof([&] { writefile(p, "new " + p + "\n"); });
+        }
+        finished = !disk.killed();
+      }
+      for (const std::string& p : pages) {
+        auto page = disk.file(p);
+        auto backup = disk.file(backupfor(p, {}));
+        std::string older = "an older text, longer than the new " + p + "\r\n";
+        if (page == "new " + p + "\r\n") {
+          EXPECT_TRUE(backup == older || backup == "old " + p + "\r\n") << what << " " << p;
+        } else {
+          EXPECT_EQ(page, "old " + p + "\r\n") << what << " " << p;
+          EXPECT_EQ(backup, older) << what << " " << p;
+        }
+      }
+      disk.restart();
+      {
+        runlock lock;
+        lock.take("site/build.vant.txt");
+        for (const std::string& p : pages) writefile(p, "newer\n");
+      }
+      EXPECT_EQ(disk.files(), (names{"site/a.BAK", "site/a.html", "site/b.BAK", "site/b.html"}))
+          << what;
+      EXPECT_EQ(disk.openfiles(), 0u) << what;
+    }
+    EXPECT_TRUE(finished) << v.name << ": no run got to its end";
   }
 }
 

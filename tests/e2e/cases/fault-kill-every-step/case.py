@@ -49,7 +49,7 @@ PAGES = {
 WROTE = b"".join(b"Wrote " + p.encode() + b"\n" for p in
                  ["new.html", "old.html", "solo.html", "sub/deep.html", "self.BAK"])
 # The calls that change files, open them or find them; reads change nothing.
-CALLS = ["openat", "write", "close", "link", "linkat", "rename", "renameat", "renameat2",
+CALLS = ["openat", "write", "ftruncate", "close", "link", "linkat", "rename", "renameat", "renameat2",
          "unlink", "unlinkat", "chmod", "fchmodat", "chown", "fchownat", "getdents64", "flock"]
 SITENAMES = [b".html", b".BAK", b".~vt", b"O_TMPFILE", b"sub"]
 
