@@ -261,7 +261,8 @@ void writewhole(temporaryfile& t, std::string_view text, const callsite& where) 
   if (!writecrlf(t.file, text)) abandon(t, fs().systemerror(), where);
   if (t.overwritten) {
     // What is left of the older text beyond the new one is cut off.
-    auto size = static_cast<std::uint64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));
+    auto size =
+        static_cast<std::uint64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));
     if (size < t.oldsize && !fs().cutfile(t.file, size)) abandon(t, fs().systemerror(), where);
   }
   if (t.name.empty()) return;  // an unnamed file stays open until it has a name
@@ -559,8 +560,8 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
 // other way is tried. A backup that turns up where the folder's look saw none
 // (probed false) is asked about first (into old), and one that may not be
 // replaced is refused. 0 when done, else the error number.
-int movetobackup(const std::string& temporary, const std::string& backup,
-                 const std::string& folder, entryinfo old, bool there, bool probed) {
+int movetobackup(const std::string& temporary, const std::string& backup, const std::string& folder,
+                 entryinfo old, bool there, bool probed) {
   int number = errnum::system;
   for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
     if (there && !probed) {
