@@ -32,8 +32,10 @@ INPUTS = {
     "t.txt": b'~, ["p_1"]\n',
     "e.txt": b'p_1, "p", [v("the new text")]\n',
 }
+# Longer than the new page: the next page written over it once it is retired is cut.
+OLDER_OLD = b"OLDER old " + b"x" * 200
 BEFORE = {
-    "old.html": b"OLD old", "old.BAK": b"OLDER old",
+    "old.html": b"OLD old", "old.BAK": OLDER_OLD,
     "solo.html": b"OLD solo",
     "sub/deep.html": b"OLD deep", "sub/deep.BAK": b"OLDER deep",
     "self.BAK": b"OLD self",
@@ -41,7 +43,7 @@ BEFORE = {
 # page -> (its backup or None, the texts the page may hold, those the backup may hold)
 PAGES = {
     "new.html": ("new.BAK", {None, NEW}, {None}),
-    "old.html": ("old.BAK", {b"OLD old", NEW}, {b"OLDER old", b"OLD old"}),
+    "old.html": ("old.BAK", {b"OLD old", NEW}, {OLDER_OLD, b"OLD old"}),
     "solo.html": ("solo.BAK", {b"OLD solo", NEW}, {None, b"OLD solo"}),
     "sub/deep.html": ("sub/deep.BAK", {b"OLD deep", NEW}, {b"OLDER deep", b"OLD deep"}),
     "self.BAK": (None, {b"OLD self", NEW}, set()),
