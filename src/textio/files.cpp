@@ -33,8 +33,9 @@ bool isnotfound(int number) {
 // Writes text with every LF as CR LF, a block at a time. The block is filled
 // by plain copies, one run of bytes up to each LF. It is the thread's own,
 // made with the thread, so writing a page needs no memory and cannot stop
-// half-way for the lack of it, and threads write pages side by side.
-bool writecrlf(filehandle f, std::string_view text) {
+// half-way for the lack of it, and threads write pages side by side. The
+// bytes written are added to written.
+bool writecrlf(filehandle f, std::string_view text, std::uint64_t& written) {
   constexpr std::size_t blocksize = 1 << 16;
   thread_local char block[blocksize + 2];
   std::size_t used = 0;
@@ -55,6 +56,7 @@ bool writecrlf(filehandle f, std::string_view text) {
     }
     if (used >= blocksize || at == end) {
       if (!fs().writeall(f, std::string_view(block, used))) return false;
+      written += used;
       used = 0;
     }
   }
@@ -88,7 +90,8 @@ bool samename(std::string_view a, std::string_view b, namestyle style) {
 struct temporaryfile {
   std::string name;  // empty while unnamed
   filehandle file = nofile;
-  // It held an older text of oldsize bytes, which the new one is written over.
+  // It held an older text (a spare) of oldsize bytes, which the new one is
+  // written over.
   bool overwritten = false;
   std::uint64_t oldsize = 0;
 
@@ -258,13 +261,10 @@ temporaryfile createtemporary(const std::string& folder, folderlook& look, const
 // Writes the whole text to the new temporary file; a named one is closed. On
 // a failure the file is removed and the error raised.
 void writewhole(temporaryfile& t, std::string_view text, const callsite& where) {
-  if (!writecrlf(t.file, text)) abandon(t, fs().systemerror(), where);
-  if (t.overwritten) {
-    // What is left of the older text beyond the new one is cut off.
-    auto size =
-        static_cast<std::uint64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));
-    if (size < t.oldsize && !fs().cutfile(t.file, size)) abandon(t, fs().systemerror(), where);
-  }
+  std::uint64_t size = 0;
+  if (!writecrlf(t.file, text, size)) abandon(t, fs().systemerror(), where);
+  // What is left of an older text beyond the new one is cut off.
+  if (size < t.oldsize && !fs().cutfile(t.file, size)) abandon(t, fs().systemerror(), where);
   if (t.name.empty()) return;  // an unnamed file stays open until it has a name
   filehandle f = std::exchange(t.file, nofile);
   if (!fs().closehandle(f)) abandon(t, fs().systemerror(), where);
@@ -337,7 +337,8 @@ int copybytes(const std::string& from, const std::string& to) {
 void writedevice(const std::string& name, std::string_view text, const callsite& where) {
   filehandle f = fs().opendevice(name);
   if (f == nofile) raise(fs().systemerror(), where);
-  bool written = writecrlf(f, text);
+  std::uint64_t size = 0;
+  bool written = writecrlf(f, text, size);
   int number = written ? 0 : fs().systemerror();
   bool closed = fs().closehandle(f);
   if (written && !closed) number = fs().systemerror();
@@ -523,7 +524,7 @@ bool takespare(const std::string& folder, const entryinfo& page, temporaryfile& 
 void dropspares() {
   std::lock_guard<std::mutex> hold(spareguard);
   for (auto& [folder, kept] : spares) {
-    for (const spare& s : kept) fs().removelater(s.name);
+    for (const spare& s : kept) removeolder(s.name);
   }
   spares.clear();
 }
