@@ -6,7 +6,7 @@ WINBUILD ?= build-win
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKEFLAGS ?=
 
-.PHONY: all build test demo windows wintest bench package clean
+.PHONY: all build test demo webscripts windows wintest bench package clean
 
 all: build
 
@@ -18,8 +18,16 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 	@if [ -x tests/browser/run ]; then tests/browser/run $(BUILD)/vantrel; fi
 
-demo: build
+# Only the program and the scripts the example's pages load: no tests.
+demo: webscripts
+	cmake --build $(BUILD) -j $(JOBS) --target vantrel
 	cd examples/site && ../../$(BUILD)/vantrel
+
+# htmx and Alpine.js from npm (third_party/package-lock.json) into webscripts/
+# beside the programs and the example site's public/js/.
+webscripts:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKEFLAGS)
+	cmake --build $(BUILD) --target webscripts
 
 windows:
 	cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=Release \

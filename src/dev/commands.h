@@ -19,4 +19,10 @@ command addcheck(CLI::App& app);
 // vantrel-dev serve [BUILDFILE] [--port N] [--host ADDR] [--proxy URL] [--open]
 command addserve(CLI::App& app);
 
+// vantrel-dev new [DIR] [--template htmx|minimal] [--force]
+command addnew(CLI::App& app);
+
+// vantrel-dev publish DEST [BUILDFILE] [--root DIR]
+command addpublish(CLI::App& app);
+
 }  // namespace vantrel::dev
