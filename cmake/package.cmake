@@ -68,6 +68,22 @@ set(VANTREL_EXAMPLE_EXCLUDE
     REGEX "examples/site/public/[^/]+\\.(html|BAK)$" EXCLUDE
     REGEX "examples/site/public/js$" EXCLUDE)
 
+# The starters of `vantrel-dev new` beside the programs; htmx and Alpine.js with their
+# licences, as the build fetched them, beside the programs (webscripts/, which `new` copies
+# from) and in the example site's public/js/. Without them (no npm at build time) the
+# packages hold the rest.
+macro(vantrel_install_webdata programdir exampledir)
+  install(DIRECTORY data/starters DESTINATION ${programdir} ${ARGN})
+  if(VANTREL_WEBSCRIPTS_DIR)
+    foreach(file htmx.min.js htmx.org-LICENSE.txt alpine.min.js alpinejs-LICENSE.txt)
+      install(FILES ${VANTREL_WEBSCRIPTS_DIR}/${file} DESTINATION ${programdir}/webscripts
+              ${ARGN} OPTIONAL)
+      install(FILES ${VANTREL_WEBSCRIPTS_DIR}/${file} DESTINATION ${exampledir}/public/js
+              ${ARGN} OPTIONAL)
+    endforeach()
+  endif()
+endmacro()
+
 # --- portable: one folder ------------------------------------------------------------
 if(WIN32)
   set(portable COMPONENT portable)
@@ -80,6 +96,7 @@ install(FILES data/singletons.dat.txt ${VANTREL_DOCS} ${manpages} LICENSE
         DESTINATION . ${portable})
 install(DIRECTORY data/templates DESTINATION . ${portable})
 install(DIRECTORY examples/site DESTINATION examples ${portable} ${VANTREL_EXAMPLE_EXCLUDE})
+vantrel_install_webdata(. examples/site ${portable})
 
 # --- system and debian: lib/vantrel with links in bin ----------------------------------
 if(NOT WIN32)
@@ -118,6 +135,7 @@ if(NOT WIN32)
   install(FILES ${VANTREL_DOCS} DESTINATION ${docdir} COMPONENT system)
   install(DIRECTORY examples/site DESTINATION ${docdir}/examples COMPONENT system
           ${VANTREL_EXAMPLE_EXCLUDE})
+  vantrel_install_webdata(${libdir} ${docdir}/examples/site COMPONENT system)
 
   # The licence in Debian's copyright format, from LICENSE.
   file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)

@@ -30,6 +30,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLE = os.path.join(ROOT, "examples", "site")
 DATA = os.path.join(ROOT, "data")
+# htmx and Alpine.js with their licences, fetched from npm by the build: beside the programs
+# and in the example site's public/js/.
+WEBSCRIPTS = ["htmx.min.js", "htmx.org-LICENSE.txt", "alpine.min.js", "alpinejs-LICENSE.txt"]
 
 # The program's folder in a zip is unpacked here, below the scratch folder.
 ZIPFOLDER = "Programme für Vantrel é"
@@ -157,6 +160,9 @@ class Packages:
         ]
         names += ["templates/" + rel for rel in tree(os.path.join(DATA, "templates"))]
         names += ["examples/site/" + rel for rel in self.example]
+        names += ["starters/" + rel for rel in tree(os.path.join(DATA, "starters"))]
+        names += ["webscripts/" + n for n in WEBSCRIPTS]
+        names += ["examples/site/public/js/" + n for n in WEBSCRIPTS]
         comparetrees(
             {rel: b"" for rel in tree(folder)}, {rel: b"" for rel in names}, "the package's files"
         )
@@ -167,12 +173,21 @@ class Packages:
     def samedata(self, folder):
         """The data files beside a program are the sources' own."""
         got, want = tree(folder), tree(DATA)
-        for name in ("singletons.dat.txt", "templates"):
+        for name in ("singletons.dat.txt", "templates", "starters"):
             comparetrees(
                 {rel: data for rel, data in got.items() if rel.split("/")[0] == name},
                 {rel: data for rel, data in want.items() if rel.split("/")[0] == name},
                 name,
             )
+        # The scripts are the build tree's, which came from the pinned npm packages.
+        built = tree(os.path.join(os.path.dirname(self.exe), "webscripts"))
+        for base in ("webscripts", "examples/site/public/js"):
+            if base == "webscripts" or os.path.isdir(os.path.join(folder, base)):
+                comparetrees(
+                    {rel[len(base) + 1 :]: data for rel, data in got.items() if rel.startswith(base + "/")},
+                    built,
+                    base,
+                )
 
     def rendersite(self, name, sitefolder, command, env=None):
         """Renders a copy of sitefolder with command from that copy's folder and
