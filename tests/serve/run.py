@@ -121,7 +121,7 @@ class Server:
 
     def get(self, target, host=None):
         """The status line and the whole reply of one GET with the given Host."""
-        host = host or self.host()
+        host = self.host() if host is None else host
         reply = self.raw(f"GET {target} HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n"
                          .encode())
         return reply.split(b"\r\n", 1)[0], reply
@@ -397,6 +397,152 @@ def bounds(server):
             s.close()
 
 
+@check("a foreign Host gets 421 and no page, no event stream; the server's own names are taken")
+def hosts(server):
+    port = server.port
+    for host in ["evil.example", f"evil.example:{port}", "127.0.0.1", f"127.0.0.1:{port + 1}",
+                 f"localhost.evil.example:{port}", f"127.0.0.1:{port}.evil.example", ""]:
+        for target in ["/index.html", "/__vantrel/events", "/__vantrel/reload.js", "/missing"]:
+            status, reply = server.get(target, host=host)
+            expect(status == b"HTTP/1.1 421 Misdirected Request", f"Host {host!r} {target}: {status!r}")
+            expect(b"<html" not in reply.lower() and b"event:" not in reply, f"Host {host!r}: {reply!r}")
+    for host in [f"127.0.0.1:{port}", f"localhost:{port}", f"LOCALHOST:{port}", f"[::1]:{port}"]:
+        status, _ = server.get("/index.html", host=host)
+        expect(status == b"HTTP/1.1 200 OK", f"Host {host!r}: {status!r}")
+    reply = server.raw(b"GET /index.html HTTP/1.0\r\n\r\n")
+    expect(reply.startswith(b"HTTP/1.0 200"), f"HTTP/1.0 without Host: {reply[:40]!r}")
+    reply = server.raw(b"GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n")
+    expect(reply.startswith(b"HTTP/1.1 421"), f"HTTP/1.1 without Host: {reply[:40]!r}")
+
+
+@check("HEAD of a large file answers without its body; GET streams it whole")
+def largefile(server, site):
+    big = os.path.join(site, "public", "big.bin")
+    block = bytes(range(256)) * 4096  # 1 MiB
+    with open(big, "wb") as f:
+        for _ in range(48):
+            f.write(block)
+    size = 48 * len(block)
+    status, headers, body = server.request("HEAD", "/big.bin")
+    expect(status == 200 and body == b"", f"HEAD: {status}, {len(body)} body bytes")
+    expect(headers.get("content-length") == str(size), f"HEAD: length {headers.get('content-length')}")
+    # Six clients that read slowly: the server holds no copy of the file for them.
+    before = rss(server.proc.pid)
+    slow = []
+    for _ in range(6):
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.sendall(f"GET /big.bin HTTP/1.1\r\nHost: {server.host()}\r\n\r\n".encode())
+        slow.append(s)
+    try:
+        for s in slow:
+            expect(s.recv(4096).startswith(b"HTTP/1.1 200"), "no answer to a slow reader")
+        time.sleep(0.5)
+        grown = rss(server.proc.pid) - before
+        expect(grown < size // 2, f"with six slow readers the server grew by {grown >> 20} MiB")
+        status, _, body = server.request("GET", "/big.bin")
+        expect(status == 200 and len(body) == size and body[:len(block)] == block
+               and body[-len(block):] == block, f"GET: {status}, {len(body)} bytes")
+    finally:
+        for s in slow:
+            s.close()
+        os.remove(big)
+
+
+def rss(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+@check("at most 512 connections and 256 event streams: beyond, 503 with Retry-After")
+def caps(exe, work):
+    site = copysite(work, "caps")
+    server = Server(exe, site)
+    held = []
+    try:
+        streams = [Events(server.port) for _ in range(256)]
+        held += [e.sock for e in streams]
+        status, reply = server.get("/__vantrel/events")
+        expect(status == b"HTTP/1.1 503 Service Unavailable" and b"Retry-After: 5" in reply,
+               f"the 257th event stream: {status!r}")
+        status, _ = server.get("/index.html")
+        expect(status == b"HTTP/1.1 200 OK", f"a page with 256 streams open: {status!r}")
+        for _ in range(512):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+            s.sendall(b"GET /index.html HTTP/1.1\r\n")  # never finished
+            held.append(s)
+        status, reply = server.get("/index.html")
+        expect(status == b"HTTP/1.1 503 Service Unavailable" and b"Retry-After:" in reply,
+               f"the 513th connection: {status!r}")
+        for s in held[256:]:
+            s.close()
+        deadline = time.monotonic() + WAIT
+        while server.get("/index.html")[0] != b"HTTP/1.1 200 OK":
+            expect(time.monotonic() < deadline, "no answer after the connections went")
+            time.sleep(0.05)
+        # The streams still open are told of a build.
+        mark = len(server.lines)
+        edit(os.path.join(site, "site.elems.txt"), b"Static pages", b"Capped pages")
+        server.waitfor(r"Wrote public/index\.html", mark)
+        expect(json.loads(streams[0].next("reload"))["pages"], "the streams were not told")
+    finally:
+        for s in held:
+            s.close()
+        expect(server.stop() == 0, "no clean end")
+
+
+@check("no descriptors left: the build cannot start, says so, line files stay refused; then it builds")
+def nodescriptors(exe, work):
+    import resource
+    site = copysite(work, "nofiles")
+    limit = 64
+
+    def lowlimit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+    server = Server(exe, site, "--root", ".", preexec_fn=lowlimit)
+    held = []
+    try:
+        first = Events(server.port)
+        first.next("findings")
+        held.append(first.sock)
+        # Event streams until the server has no descriptor left to take one.
+        for _ in range(limit):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+            s.sendall(f"GET /__vantrel/events HTTP/1.1\r\nHost: {server.host()}\r\n\r\n".encode())
+            held.append(s)
+        time.sleep(0.3)
+        mark = len(server.lines)
+        edit(os.path.join(site, "site.elems.txt"), b"Static pages", b"Starved pages")
+        server.waitfor(r"could not start .*vantrel: Too many open files", mark)
+        server.waitfor(r"trying again in 1 s, or after the next change", mark)
+        found = json.loads(first.next("findings"))
+        expect(len(found) == 1 and "vantrel could not start" in found[0]["message"],
+               f"the overlay was not told: {found}")
+        for s in held:
+            s.close()
+        held = []
+        # The wait ends and the build runs by itself.
+        server.waitfor(r"Wrote public/index\.html", mark)
+        for target in ("/site.elems.txt", "/index.tree.txt", "/build.vant.txt", "/SITE.ELEMS.TXT"):
+            status, _ = server.get(target)
+            expect(status == b"HTTP/1.1 404 Not Found", f"after the failed build {target}: {status!r}")
+        status, reply = server.get("/public/index.html")
+        expect(b"Starved pages" in reply, "the page was not built after the descriptors came back")
+        # And the next edit builds again.
+        mark = len(server.lines)
+        edit(os.path.join(site, "site.elems.txt"), b"Starved pages", b"Fed pages")
+        server.waitfor(r"Wrote public/index\.html", mark)
+        expect(b"Fed pages" in server.get("/public/index.html")[1], "the next edit was not built")
+    finally:
+        for s in held:
+            s.close()
+        expect(server.stop() == 0, "no clean end")
+
+
 @check("a change to a line, include or binding file builds again and reloads the changed pages")
 def rebuilds(server, site, vantrel, work):
     events = Events(server.port)
@@ -493,6 +639,10 @@ def servesduringbuild(exe, work):
         status, _, body = server.request("GET", "/index.html")
         expect(status == 200 and b"Static pages" in body, f"status {status} during the build")
         expect(os.path.exists(flag), "the answer came only after the build")
+        # SIGTERM ends the server while the build still runs: nothing waits for it.
+        server.proc.send_signal(signal.SIGTERM)
+        expect(server.proc.wait(timeout=WAIT) == 0, "no clean end on SIGTERM")
+        expect(os.path.exists(flag), "the server waited for the build to end")
     finally:
         expect(server.stop() == 0, "no clean end")
 
@@ -559,9 +709,12 @@ def opens(exe, work):
 
 
 class Backend(BaseHTTPRequestHandler):
+    seen = []  # the headers of each request, in order
+
     def _answer(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        Backend.seen.append({k.lower(): v for k, v in self.headers.items()})
         text = f"backend: {self.command} {self.path} {body.decode()}".encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -585,8 +738,36 @@ def proxy(exe, work):
     try:
         status, _, body = server.request("GET", "/api/news?n=3", headers={"HX-Request": "true"})
         expect(status == 200 and body == b"backend: GET /api/news?n=3 ", f"GET: {status} {body!r}")
-        status, _, body = server.request("POST", "/api/subscribe", body=b"email=a@b")
+        seen = Backend.seen[-1]
+        want = {"host": server.host(), "x-forwarded-host": server.host(),
+                "x-forwarded-for": "127.0.0.1", "x-forwarded-proto": "http"}
+        expect(all(seen.get(k) == v for k, v in want.items()), f"the backend saw {seen}")
+        status, _, body = server.request("POST", "/api/subscribe", body=b"email=a@b",
+                                         headers={"X-Forwarded-For": "10.0.0.1",
+                                                  "X-Forwarded-Host": "evil.example"})
         expect(body == b"backend: POST /api/subscribe email=a@b", f"POST: {status} {body!r}")
+        seen = Backend.seen[-1]
+        expect(seen.get("x-forwarded-for") == "127.0.0.1" and
+               seen.get("x-forwarded-host") == server.host(), f"headers of the client kept: {seen}")
+        # A page of another origin may read through the proxy (the browser keeps the answer
+        # from it), but never change anything there.
+        count = len(Backend.seen)
+        for origin in ["http://evil.example", f"http://evil.example:{server.port}", "null",
+                       f"https://127.0.0.1:{server.port}", f"http://127.0.0.1:{server.port + 1}"]:
+            for method in ("POST", "PUT", "DELETE"):
+                status, _, body = server.request(method, "/api/subscribe", body=b"x",
+                                                 headers={"Origin": origin})
+                expect(status == 403 and b"backend" not in body, f"{method} from {origin}: {status}")
+        expect(len(Backend.seen) == count, "a refused request reached the backend")
+        for origin in [f"http://127.0.0.1:{server.port}", f"http://localhost:{server.port}"]:
+            status, _, body = server.request("POST", "/api/subscribe", body=b"x",
+                                             headers={"Origin": origin})
+            expect(status == 200 and body.startswith(b"backend: POST"), f"POST from {origin}: {status}")
+        status, _, body = server.request("GET", "/api/news", headers={"Origin": "http://evil.example"})
+        expect(status == 200, f"GET from another origin: {status}")
+        status, _, body = server.request("POST", "/api/subscribe", body=b"x",
+                                         headers={"Host": "evil.example"})
+        expect(status == 421 and b"backend" not in body, f"POST with a foreign Host: {status}")
         status, _, body = server.request("GET", "/index.html")
         expect(status == 200 and b"backend" not in body, "a file went to the backend")
         for target in ("/build.vant.txt", "/../etc/passwd"):
@@ -647,6 +828,8 @@ def main():
             served(server, site)
             methods(server)
             staticchange(server, site)
+            hosts(server)
+            largefile(server, site)
             bounds(server)
             rebuilds(server, site, vantrel, work)
         finally:
@@ -657,6 +840,8 @@ def main():
                 results["failed"] += 1
                 print(f"FAIL the server ends with status 0 after Ctrl+C: {status}")
         refused(exe, work, outside)
+        caps(exe, work)
+        nodescriptors(exe, work)
         servesduringbuild(exe, work)
         findings(exe, work)
         proxy(exe, work)
