@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLE = os.path.join(ROOT, "examples", "site")
 WAIT = 10.0  # seconds any awaited thing may take; it usually takes milliseconds
+STARTWAIT = WAIT  # the first line of a server (a fresh wine prefix starts slowly)
 
 VERBOSE = False
 results = {"passed": 0, "failed": 0}
@@ -72,7 +73,8 @@ class Server:
     def __init__(self, exe, site, *args, **popen):
         self.lines = []
         self.text = b""
-        self.proc = subprocess.Popen([exe, "serve", "--port", "0", *args], cwd=site,
+        command = list(exe) if isinstance(exe, (list, tuple)) else [exe]
+        self.proc = subprocess.Popen([*command, "serve", "--port", "0", *args], cwd=site,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **popen)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -86,7 +88,7 @@ class Server:
             self.lines.append(raw.decode("latin-1"))
 
     def waitfor(self, pattern, start=0):
-        deadline = time.monotonic() + WAIT
+        deadline = time.monotonic() + (STARTWAIT if start == 0 and not self.lines else WAIT)
         while time.monotonic() < deadline:
             for line in self.lines[start:]:
                 if re.search(pattern, line):

@@ -91,6 +91,14 @@ TEST(Sitefiles, BuildTextGivesPagesAndInputs) {
             (std::vector<std::string>{"parts/head.html", "meta.html"}));
 }
 
+TEST(Sitefiles, BackslashesInNamesStayUnlessTheyEscape) {
+  std::vector<buildline> lines =
+      readbuildtext("public\\x.html, \"parts\\index.tree.txt\", \"a\\\\b\\\"c\\nd\"\n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].page, "public\\x.html");
+  EXPECT_EQ(lines[0].inputs, (std::vector<std::string>{"parts\\index.tree.txt", "a\\b\"c\nd"}));
+}
+
 TEST(Findings, ReadTolerantly) {
   using json = nlohmann::json;
   struct reading {

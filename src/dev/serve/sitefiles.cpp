@@ -23,14 +23,21 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
-// The quoted texts of a line from at on, "\"" inside them kept as one quote.
+// The quoted texts of a line from at on, read as the term reader reads
+// them: a backslash before a quote, a backslash, n or r makes one
+// character; any other backslash stays ("parts\index.tree.txt").
 std::vector<std::string> quotedtexts(std::string_view line, std::size_t at) {
   std::vector<std::string> texts;
   while ((at = line.find('"', at)) != std::string_view::npos) {
     std::string text;
     ++at;
     for (; at < line.size() && line[at] != '"'; ++at) {
-      if (line[at] == '\\' && at + 1 < line.size()) ++at;
+      char next = at + 1 < line.size() ? line[at + 1] : '\0';
+      if (line[at] == '\\' && (next == '"' || next == '\\' || next == 'n' || next == 'r')) {
+        ++at;
+        text += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        continue;
+      }
       text += line[at];
     }
     ++at;
