@@ -142,7 +142,7 @@ const { page, problems } = await newpage(browser);
 page.setDefaultTimeout(wait.timeout);
 // A reload ends the page's event stream; that is no problem.
 const realproblems = () => problems.filter((p) => !p.includes('/__vantrel/events'));
-const home = server.url + 'public/index.html';
+const home = server.url + 'index.html';
 
 // Sets a mark in the page that a reload takes away.
 const mark = () => page.evaluate(() => (window.__notreloaded = true));
@@ -191,7 +191,7 @@ try {
   });
 
   await check('an edit to the HTMX file shows, and its hx-get is answered through --proxy', async () => {
-    const ms = await editandsee('index.htmx.txt', '"partials/news.html"', '"/api/news"',
+    const ms = await editandsee('index.htmx.txt', '"/partials/news.html"', '"/api/news"',
       () => document.querySelector('button#btn_news')?.getAttribute('hx-get') === '/api/news');
     times.push(`binding ${ms} ms`);
     await page.waitForFunction(() => window.htmx, null, wait);
@@ -240,8 +240,9 @@ try {
       const out = {};
       for (const t of targets) out[t] = (await fetch(t)).status;
       return out;
-    }, ['/public/index.BAK', '/build.vant.txt', '/site.elems.txt', '/index.tree.txt',
-      '/public/secret.txt', '/%2e%2e/secret.txt', '/public/%2e%2e/%2e%2e/secret.txt', '/public%2Fsecret.txt']);
+    }, ['/index.BAK', '/index.bak', '/build.vant.txt', '/site.elems.txt', '/index.tree.txt',
+      '/public/index.html', '/secret.txt', '/%2e%2e/secret.txt', '/%2e%2e/%2e%2e/secret.txt',
+      '/css%2Fsite.css', '/%2e%2e/site.elems.txt']);
     for (const [target, status] of Object.entries(statuses)) {
       expect(status === 404, `${target} gives ${status}`);
     }

@@ -118,7 +118,7 @@ try {
 
   await check('footer shows the site note and the shared "Built with Vantrel" line', async () => {
     const footer = page.locator('footer#footer');
-    expect((await footer.locator('a[href="about.html"]').count()) === 1, 'site footer note missing');
+    expect((await footer.locator('a[href="/about.html"]').count()) === 1, 'site footer note missing');
     const powered = await footer.locator('p.poweredby').textContent();
     expect(powered && powered.includes('Built with Vantrel'), `powered-by line is ${powered}`);
   });
@@ -127,7 +127,7 @@ try {
     const news = page.locator('div#news');
     expect((await news.textContent()).includes('Nothing loaded yet.'), 'news box does not start empty');
     const button = page.locator('button#btn_news');
-    expect((await button.getAttribute('hx-get')) === 'partials/news.html', 'button has no hx-get');
+    expect((await button.getAttribute('hx-get')) === '/partials/news.html', 'button has no hx-get');
     await button.click();
     await page.locator('div#news ul.news-list > li').nth(2).waitFor(wait);
     expect((await news.locator('ul.news-list > li').count()) === 3, 'the partial did not arrive whole');

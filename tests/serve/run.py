@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLE = os.path.join(ROOT, "examples", "site")
 WAIT = 10.0  # seconds any awaited thing may take; it usually takes milliseconds
+STARTWAIT = WAIT  # the first line of a server (a fresh wine prefix starts slowly)
 
 VERBOSE = False
 results = {"passed": 0, "failed": 0}
@@ -69,11 +70,12 @@ def copysite(work, name):
 class Server:
     """A running `vantrel-dev serve` whose console is read as it comes."""
 
-    def __init__(self, exe, site, *args):
+    def __init__(self, exe, site, *args, **popen):
         self.lines = []
         self.text = b""
-        self.proc = subprocess.Popen([exe, "serve", "--port", "0", *args], cwd=site,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        command = list(exe) if isinstance(exe, (list, tuple)) else [exe]
+        self.proc = subprocess.Popen([*command, "serve", "--port", "0", *args], cwd=site,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **popen)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         line = self.waitfor(r"serving .* at (http://127\.0\.0\.1:(\d+)/)")
@@ -86,7 +88,7 @@ class Server:
             self.lines.append(raw.decode("latin-1"))
 
     def waitfor(self, pattern, start=0):
-        deadline = time.monotonic() + WAIT
+        deadline = time.monotonic() + (STARTWAIT if start == 0 and not self.lines else WAIT)
         while time.monotonic() < deadline:
             for line in self.lines[start:]:
                 if re.search(pattern, line):
@@ -116,6 +118,16 @@ class Server:
         finally:
             conn.close()
 
+    def host(self):
+        return f"127.0.0.1:{self.port}"
+
+    def get(self, target, host=None):
+        """The status line and the whole reply of one GET with the given Host."""
+        host = self.host() if host is None else host
+        reply = self.raw(f"GET {target} HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n"
+                         .encode())
+        return reply.split(b"\r\n", 1)[0], reply
+
     def raw(self, data):
         """Sends bytes as they are; the response's status line and the rest."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=WAIT) as s:
@@ -137,9 +149,10 @@ class Server:
 class Events:
     """The event stream as a page holds it."""
 
-    def __init__(self, port, query=""):
+    def __init__(self, port, query="", host=None):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
-        self.sock.sendall(f"GET /__vantrel/events{query} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        host = host or f"127.0.0.1:{port}"
+        self.sock.sendall(f"GET /__vantrel/events{query} HTTP/1.1\r\nHost: {host}\r\n"
                           "Accept: text/event-stream\r\n\r\n".encode())
         self.buffer = b""
         self.events = []
@@ -208,12 +221,12 @@ def firstbuild(server, site, reference, referenceconsole):
 @check("files are served with their type, no-store and a tag; pages get the reload script")
 def served(server, site):
     table = [
-        ("/public/index.html", "text/html; charset=utf-8", True),
-        ("/public/", "text/html; charset=utf-8", True),
-        ("/public/css/site.css", "text/css; charset=utf-8", False),
-        ("/public/img/logo.svg", "image/svg+xml", False),
-        ("/public/partials/news.html", "text/html; charset=utf-8", False),
-        ("/public/index.html?x=1#top", "text/html; charset=utf-8", True),
+        ("/index.html", "text/html; charset=utf-8", True),
+        ("/", "text/html; charset=utf-8", True),
+        ("/css/site.css", "text/css; charset=utf-8", False),
+        ("/img/logo.svg", "image/svg+xml", False),
+        ("/partials/news.html", "text/html; charset=utf-8", False),
+        ("/index.html?x=1#top", "text/html; charset=utf-8", True),
         ("/__vantrel/reload.js", "text/javascript; charset=utf-8", False),
     ]
     for target, ctype, script in table:
@@ -224,76 +237,150 @@ def served(server, site):
         injected = re.search(rb'<script src="/__vantrel/reload\.js\?build=\d+"></script>', body)
         injected = injected is not None
         expect(injected == script, f"{target}: reload script {'missing' if script else 'added'}")
-    status, headers, body = server.request("GET", "/public/img/logo.svg")
+    status, headers, body = server.request("GET", "/img/logo.svg")
     expect(body == open(os.path.join(site, "public/img/logo.svg"), "rb").read(), "svg differs")
     expect(headers.get("etag", "").startswith('W/"'), "no entity tag")
-    status, headers, body = server.request("GET", "/public/img/logo.svg",
+    status, headers, body = server.request("GET", "/img/logo.svg",
                                            headers={"If-None-Match": headers["etag"]})
     expect(status == 304 and body == b"", f"If-None-Match: status {status}")
-    status, headers, body = server.request("GET", "/public/index.html",
+    status, headers, body = server.request("GET", "/index.html",
                                            headers={"HX-Request": "true"})
     expect(b"__vantrel" not in body, "an htmx request got the reload script")
-    status, headers, body = server.request("GET", "/public")
-    expect(status == 301 and headers.get("location") == "/public/", f"folder: {status} {headers}")
+    status, headers, body = server.request("GET", "/css?x=1")
+    expect(status == 301 and headers.get("location") == "/css/?x=1", f"folder: {status} {headers}")
     status, headers, body = server.request("GET", "/")
-    expect(status == 200 and b'href="/public/index.html"' in body, "no list of pages at /")
+    expect(status == 200 and b"Vantrel example site</title>" in body, "no home page at /")
+    # The pages' root-absolute links name files of the web root.
+    # (js/ holds htmx and Alpine.js from npm, which only the browser test copies in.)
+    links = [l for l in re.findall(rb'(?:href|src|hx-get)="(/[^"]*)"', body)
+             if not l.startswith((b"/js/", b"/__vantrel/"))]
+    expect(len(links) >= 3, f"the home page has no root-absolute links: {links}")
+    for link in links:
+        status, _, _ = server.request("GET", link.decode())
+        expect(status == 200, f"the home page links to {link.decode()}, which gives {status}")
 
 
 @check("HEAD gives GET's headers without the body; other methods on a file give 405")
 def methods(server):
-    _, getheaders, getbody = server.request("GET", "/public/index.html")
-    status, headers, body = server.request("HEAD", "/public/index.html")
+    _, getheaders, getbody = server.request("GET", "/index.html")
+    status, headers, body = server.request("HEAD", "/index.html")
     expect(status == 200 and body == b"", f"HEAD: status {status}, {len(body)} body bytes")
     expect(headers.get("content-length") == str(len(getbody)), "HEAD: wrong Content-Length")
     expect(headers.get("etag") == getheaders.get("etag"), "HEAD: other tag")
-    status, headers, _ = server.request("POST", "/public/index.html", body=b"x")
+    status, headers, _ = server.request("POST", "/index.html", body=b"x")
     expect(status == 405 and headers.get("allow") == "GET, HEAD", f"POST: status {status}")
 
 
-@check("nothing outside the folder, no backup, temporary or line file is served")
-def refused(server, site, outside):
+# What the rule of the server refuses, as (target, what it is); every one
+# gets 404 and none of its bytes. The server serves the whole site folder
+# (--root .), so that the line files lie inside its root.
+REFUSED = [
+    ("/build.vant.txt", "the build file"), ("/BUILD.VANT.TXT", "the build file in capitals"),
+    ("/other.vant.txt", "another build file"),
+    ("/site.elems.txt", "a line file"), ("/SITE.ELEMS.TXT", "a line file in capitals"),
+    ("/Site.Elems.Txt", "a line file in mixed case"), ("/index.tree.txt", "a tree file"),
+    ("/index.htmx.txt", "an HTMX file"), ("/about.alpine.txt", "an Alpine file"),
+    ("/public/index.BAK", "a backup"), ("/public/index.bak", "a backup in small letters"),
+    ("/public/INDEX.Bak", "a backup in mixed case"),
+    ("/public/.~vt123-1.tmp", "a temporary file"), ("/public/.~VT123-1.TMP", "a temporary file in capitals"),
+    ("/site.elems.txt~", "an editor's backup"), ("/%23site.elems.txt%23", "an autosave"),
+    ("/.site.elems.txt.swp", "a swap file"), ("/.site.elems.txt.swo", "a second swap file"),
+    ("/build.vant.txt~", "an editor's backup of the build file"),
+    ("/build.vant.txt.orig", "a merge's copy"), ("/site.elems.txt.rej", "a patch's rejects"),
+    ("/public/vantrel.settings.txt", "a settings file"), ("/public/singletons.dat.txt", "a singletons file"),
+    ("/public/secret.txt", "a link out of the root"), ("/outside/secret.txt", "a folder link out"),
+    ("/public/elems.txt", "a link to a line file"), ("/public/dangling.txt", "a link to nothing"),
+    ("/public/copy.BAK", "a link named as a backup"), ("/public/pipe.html", "a FIFO"),
+    ("/../outside/secret.txt", ".."), ("/public/../../outside/secret.txt", ".. in the middle"),
+    ("/%2e%2e/outside/secret.txt", "encoded .."), ("/public%2Findex.html", "an encoded /"),
+    ("/public%5Cindex.html", "an encoded \\"), ("/public/index.html%00", "a NUL"),
+    ("/public/index.BAK.", "a trailing dot"), ("/public/index.BAK%20", "a trailing blank"),
+    ("/C:/Windows/win.ini", "a drive"), ("/public/index.html::$DATA", "a stream"),
+    ("/public/missing.html", "nothing"), ("/%zz", "a bad escape"),
+]
+SERVED = ["/public/index.html", "/public/css/site.css", "/public/same.css", "/notes.txt"]
+
+
+def makerefusedfiles(site, outside):
     public = os.path.join(site, "public")
-    mark = len(server.lines)
-    events = Events(server.port)
-    open(os.path.join(public, "index.BAK"), "wb").write(b"old page")
-    open(os.path.join(public, ".~vt123-1.tmp"), "wb").write(b"half a page")
+    for name, text in [("public/index.BAK", b"old page"), ("public/.~vt123-1.tmp", b"half a page"),
+                       ("public/.~VT123-1.TMP", b"half a page"),
+                       ("site.elems.txt~", b"secret copy"), ("#site.elems.txt#", b"secret copy"),
+                       (".site.elems.txt.swp", b"secret copy"), (".site.elems.txt.swo", b"secret copy"),
+                       ("build.vant.txt~", b"secret copy"), ("build.vant.txt.orig", b"secret copy"),
+                       ("site.elems.txt.rej", b"secret copy"), ("other.vant.txt", b"secret"),
+                       ("public/vantrel.settings.txt", b"secret"),
+                       ("public/singletons.dat.txt", b"secret"), ("notes.txt", b"notes\n")]:
+        with open(os.path.join(site, name), "wb") as f:
+            f.write(text)
     os.symlink(outside, os.path.join(site, "outside"))
     os.symlink(os.path.join(outside, "secret.txt"), os.path.join(public, "secret.txt"))
     os.symlink(os.path.join(public, "css", "site.css"), os.path.join(public, "same.css"))
+    os.symlink(os.path.join(public, "css", "site.css"), os.path.join(public, "copy.BAK"))
     os.symlink(os.path.join(site, "nowhere"), os.path.join(public, "dangling.txt"))
     os.symlink(os.path.join(site, "site.elems.txt"), os.path.join(public, "elems.txt"))
-    targets = [
-        "/public/index.BAK", "/public/index.bak", "/public/.~vt123-1.tmp",
-        "/build.vant.txt", "/site.elems.txt", "/index.tree.txt", "/index.htmx.txt",
-        "/about.alpine.txt", "/SITE.ELEMS.TXT", "/public/elems.txt", "/outside/secret.txt", "/public/secret.txt", "/public/dangling.txt",
-        "/../outside/secret.txt", "/public/../../secret.txt", "/%2e%2e/%2e%2e/etc/passwd",
-        "/public%2Findex.html", "/public%5Cindex.html", "/public/index.html%00",
-        "/public/index.BAK.", "/public/index.BAK%20", "/C:/Windows/win.ini", "/public/index.html::$DATA",
-        "/public/missing.html", "/%zz",
-    ]
-    for target in targets:
-        reply = server.raw(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
-        status = reply.split(b"\r\n", 1)[0]
-        expect(status == b"HTTP/1.1 404 Not Found", f"{target}: {status!r}")
-        expect(b"secret" not in reply and b"old page" not in reply, f"{target}: served {reply!r}")
-    for target in ["http://127.0.0.1/public/index.html", "*"]:
-        status = server.raw(f"GET {target} HTTP/1.1\r\nHost: x\r\n\r\n".encode()).split(b"\r\n")[0]
-        expect(status == b"HTTP/1.1 404 Not Found", f"{target}: {status!r}")
-    status, _, body = server.request("GET", "/public/same.css")
-    expect(status == 200 and b"Vantrel example site" in body, "a link inside the folder is not served")
-    # The new files are static files: the open pages reload, nothing is built.
+    os.mkfifo(os.path.join(public, "pipe.html"))
+
+
+def expectrefused(server, when):
+    for target, what in REFUSED:
+        status, reply = server.get(target)
+        expect(status == b"HTTP/1.1 404 Not Found", f"{when}: {what} {target}: {status!r}")
+        for secret in (b"secret", b"old page", b"half a page", b"brandname"):
+            expect(secret not in reply, f"{when}: {what} {target}: served {reply[:200]!r}")
+    for target in SERVED:
+        status, _ = server.get(target)
+        expect(status == b"HTTP/1.1 200 OK", f"{when}: {target} is not served: {status!r}")
+
+
+@check("the rule: no line, build, settings, backup, temporary or editor's file, nothing outside")
+def refused(exe, work, outside):
+    site = copysite(work, "refused")
+    server = Server(exe, site, "--root", ".")
     try:
+        expect(re.search(r"serving \./ at", "".join(server.lines)), "not serving the site folder")
+        makerefusedfiles(site, outside)
+        expectrefused(server, "at first")
+        for target in ["http://127.0.0.1/public/index.html", "*"]:
+            reply = server.raw(f"GET {target} HTTP/1.1\r\nHost: {server.host()}\r\n\r\n".encode())
+            status = reply.split(b"\r\n")[0]
+            expect(status == b"HTTP/1.1 404 Not Found", f"{target}: {status!r}")
+        # The build file gone for a while: the build fails, the rule stays.
+        mark = len(server.lines)
+        os.rename(os.path.join(site, "build.vant.txt"), os.path.join(site, "away.txt"))
+        line = server.waitfor(r"building the site again", mark)
+        server.waitfor(r"^=+$", server.lines.index(line, mark))
+        expectrefused(server, "with the build file gone")
+        mark = len(server.lines)
+        os.rename(os.path.join(site, "away.txt"), os.path.join(site, "build.vant.txt"))
+        server.waitfor(r"Wrote public/index\.html", mark)
+        expectrefused(server, "after it came back")
+    finally:
+        expect(server.stop() == 0, "no clean end")
+
+
+@check("a static file made in the web root reloads the pages and builds nothing")
+def staticchange(server, site):
+    mark = len(server.lines)
+    events = Events(server.port)
+    try:
+        events.next("findings")
+        open(os.path.join(site, "public", "index.BAK"), "wb").write(b"old page")
+        open(os.path.join(site, "public", ".~vt9-1.tmp"), "wb").write(b"half")
+        open(os.path.join(site, "site.elems.txt~"), "wb").write(b"copy")
+        with open(os.path.join(site, "public", "new.txt"), "wb") as f:
+            f.write(b"new\n")
         expect(json.loads(events.next("reload")).get("all") is True, "no reload")
     finally:
         events.close()
     time.sleep(0.4)
     expect(not any("building the site again" in l for l in server.lines[mark:]),
-           "a backup, temporary file or link made a build")
+           "a backup, temporary file or editor's copy made a build")
 
 
 @check("requests are bounded; slow and idle clients do not stop the server")
 def bounds(server):
-    big = b"GET /public/index.html HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 20000 + b"\r\n\r\n"
+    big = b"GET /index.html HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 20000 + b"\r\n\r\n"
     expect(server.raw(big).startswith(b"HTTP/1.1 431"), "a 20 kB header was taken")
     body = b"GET /x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n" + b"a" * 1000
     expect(server.raw(body).startswith(b"HTTP/1.1 413"), "a 2 MB body was taken")
@@ -301,15 +388,161 @@ def bounds(server):
     idle = []
     for _ in range(50):
         s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
-        s.sendall(b"GET /public/index.html HTTP/1.1\r\nHost: x\r\n")  # never finished
+        s.sendall(b"GET /index.html HTTP/1.1\r\nHost: x\r\n")  # never finished
         idle.append(s)
     try:
         for _ in range(5):
-            status, _, _ = server.request("GET", "/public/index.html")
+            status, _, _ = server.request("GET", "/index.html")
             expect(status == 200, f"with 50 stalled clients: status {status}")
     finally:
         for s in idle:
             s.close()
+
+
+@check("a foreign Host gets 421 and no page, no event stream; the server's own names are taken")
+def hosts(server):
+    port = server.port
+    for host in ["evil.example", f"evil.example:{port}", "127.0.0.1", f"127.0.0.1:{port + 1}",
+                 f"localhost.evil.example:{port}", f"127.0.0.1:{port}.evil.example", ""]:
+        for target in ["/index.html", "/__vantrel/events", "/__vantrel/reload.js", "/missing"]:
+            status, reply = server.get(target, host=host)
+            expect(status == b"HTTP/1.1 421 Misdirected Request", f"Host {host!r} {target}: {status!r}")
+            expect(b"<html" not in reply.lower() and b"event:" not in reply, f"Host {host!r}: {reply!r}")
+    for host in [f"127.0.0.1:{port}", f"localhost:{port}", f"LOCALHOST:{port}", f"[::1]:{port}"]:
+        status, _ = server.get("/index.html", host=host)
+        expect(status == b"HTTP/1.1 200 OK", f"Host {host!r}: {status!r}")
+    reply = server.raw(b"GET /index.html HTTP/1.0\r\n\r\n")
+    expect(reply.startswith(b"HTTP/1.0 200"), f"HTTP/1.0 without Host: {reply[:40]!r}")
+    reply = server.raw(b"GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n")
+    expect(reply.startswith(b"HTTP/1.1 421"), f"HTTP/1.1 without Host: {reply[:40]!r}")
+
+
+@check("HEAD of a large file answers without its body; GET streams it whole")
+def largefile(server, site):
+    big = os.path.join(site, "public", "big.bin")
+    block = bytes(range(256)) * 4096  # 1 MiB
+    with open(big, "wb") as f:
+        for _ in range(48):
+            f.write(block)
+    size = 48 * len(block)
+    status, headers, body = server.request("HEAD", "/big.bin")
+    expect(status == 200 and body == b"", f"HEAD: {status}, {len(body)} body bytes")
+    expect(headers.get("content-length") == str(size), f"HEAD: length {headers.get('content-length')}")
+    # Six clients that read slowly: the server holds no copy of the file for them.
+    before = rss(server.proc.pid)
+    slow = []
+    for _ in range(6):
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.sendall(f"GET /big.bin HTTP/1.1\r\nHost: {server.host()}\r\n\r\n".encode())
+        slow.append(s)
+    try:
+        for s in slow:
+            expect(s.recv(4096).startswith(b"HTTP/1.1 200"), "no answer to a slow reader")
+        time.sleep(0.5)
+        grown = rss(server.proc.pid) - before
+        expect(grown < size // 2, f"with six slow readers the server grew by {grown >> 20} MiB")
+        status, _, body = server.request("GET", "/big.bin")
+        expect(status == 200 and len(body) == size and body[:len(block)] == block
+               and body[-len(block):] == block, f"GET: {status}, {len(body)} bytes")
+    finally:
+        for s in slow:
+            s.close()
+        os.remove(big)
+
+
+def rss(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+@check("at most 512 connections and 256 event streams: beyond, 503 with Retry-After")
+def caps(exe, work):
+    site = copysite(work, "caps")
+    server = Server(exe, site)
+    held = []
+    try:
+        streams = [Events(server.port) for _ in range(256)]
+        held += [e.sock for e in streams]
+        status, reply = server.get("/__vantrel/events")
+        expect(status == b"HTTP/1.1 503 Service Unavailable" and b"Retry-After: 5" in reply,
+               f"the 257th event stream: {status!r}")
+        status, _ = server.get("/index.html")
+        expect(status == b"HTTP/1.1 200 OK", f"a page with 256 streams open: {status!r}")
+        for _ in range(512):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+            s.sendall(b"GET /index.html HTTP/1.1\r\n")  # never finished
+            held.append(s)
+        status, reply = server.get("/index.html")
+        expect(status == b"HTTP/1.1 503 Service Unavailable" and b"Retry-After:" in reply,
+               f"the 513th connection: {status!r}")
+        for s in held[256:]:
+            s.close()
+        deadline = time.monotonic() + WAIT
+        while server.get("/index.html")[0] != b"HTTP/1.1 200 OK":
+            expect(time.monotonic() < deadline, "no answer after the connections went")
+            time.sleep(0.05)
+        # The streams still open are told of a build.
+        mark = len(server.lines)
+        edit(os.path.join(site, "site.elems.txt"), b"Static pages", b"Capped pages")
+        server.waitfor(r"Wrote public/index\.html", mark)
+        expect(json.loads(streams[0].next("reload"))["pages"], "the streams were not told")
+    finally:
+        for s in held:
+            s.close()
+        expect(server.stop() == 0, "no clean end")
+
+
+@check("no descriptors left: the build cannot start, says so, line files stay refused; then it builds")
+def nodescriptors(exe, work):
+    import resource
+    site = copysite(work, "nofiles")
+    limit = 64
+
+    def lowlimit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+    server = Server(exe, site, "--root", ".", preexec_fn=lowlimit)
+    held = []
+    try:
+        first = Events(server.port)
+        first.next("findings")
+        held.append(first.sock)
+        # Event streams until the server has no descriptor left to take one.
+        for _ in range(limit):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+            s.sendall(f"GET /__vantrel/events HTTP/1.1\r\nHost: {server.host()}\r\n\r\n".encode())
+            held.append(s)
+        time.sleep(0.3)
+        mark = len(server.lines)
+        edit(os.path.join(site, "site.elems.txt"), b"Static pages", b"Starved pages")
+        server.waitfor(r"could not start .*vantrel: Too many open files", mark)
+        server.waitfor(r"trying again in 1 s, or after the next change", mark)
+        found = json.loads(first.next("findings"))
+        expect(len(found) == 1 and "vantrel could not start" in found[0]["message"],
+               f"the overlay was not told: {found}")
+        for s in held:
+            s.close()
+        held = []
+        # The wait ends and the build runs by itself.
+        server.waitfor(r"Wrote public/index\.html", mark)
+        for target in ("/site.elems.txt", "/index.tree.txt", "/build.vant.txt", "/SITE.ELEMS.TXT"):
+            status, _ = server.get(target)
+            expect(status == b"HTTP/1.1 404 Not Found", f"after the failed build {target}: {status!r}")
+        status, reply = server.get("/public/index.html")
+        expect(b"Starved pages" in reply, "the page was not built after the descriptors came back")
+        # And the next edit builds again.
+        mark = len(server.lines)
+        edit(os.path.join(site, "site.elems.txt"), b"Starved pages", b"Fed pages")
+        server.waitfor(r"Wrote public/index\.html", mark)
+        expect(b"Fed pages" in server.get("/public/index.html")[1], "the next edit was not built")
+    finally:
+        for s in held:
+            s.close()
+        expect(server.stop() == 0, "no clean end")
 
 
 @check("a change to a line, include or binding file builds again and reloads the changed pages")
@@ -321,11 +554,11 @@ def rebuilds(server, site, vantrel, work):
         expect(json.loads(events.next("findings")) == [], "findings without a check")
         cases = [
             ("site.elems.txt", b'brandname, "t", [v("Vantrel")]', b'brandname, "t", [v("Vantrel sites")]',
-             ["/public/index.html", "/public/guide.html", "/public/about.html"]),
+             ["/index.html", "/guide.html", "/about.html"]),
             ("index.tree.txt", b'"h1_home", "home_text"', b'"home_text", "h1_home"',
-             ["/public/index.html"]),
+             ["/index.html"]),
             ("parts/footer.html", b"</", b"<b>edited</b></", None),
-            ("index.htmx.txt", b'"#news"', b'"#home_news"', ["/public/index.html"]),
+            ("index.htmx.txt", b'"#news"', b'"#home_news"', ["/index.html"]),
         ]
         for name, old, new, changed in cases:
             mark = len(server.lines)
@@ -354,19 +587,19 @@ def rebuilds(server, site, vantrel, work):
         server.waitfor(r"Wrote public/about\.html", mark)
         with open(os.path.join(site, "about.htmx.txt"), "wb") as f:
             f.write(b'h1_about, "click", "hx-get", "x.html", "#x", "innerHTML", []\n')
-        expect(json.loads(events.next("reload"))["pages"] == ["/public/about.html"],
+        expect(json.loads(events.next("reload"))["pages"] == ["/about.html"],
                "making a missing binding file did not rebuild the about page")
-        status, _, body = server.request("GET", "/public/index.html")
+        status, _, body = server.request("GET", "/index.html")
         expect(b"Vantrel sites" in body, "the served page is not the new one")
         # A page still loading when its reload went out learns of it when it connects.
         built = int(re.search(rb"reload\.js\?build=(\d+)", body).group(1))
         # The last changes: the footer (all pages), index.htmx.txt (index), about.htmx.txt (about).
-        for page, build, told in [("/public/index.html", built, False),
-                                  ("/public/index.html", built - 1, False),
-                                  ("/public/index.html", built - 2, True),
-                                  ("/public/about.html", built - 1, True),
-                                  ("/public/guide.html", built - 2, False),
-                                  ("/public/guide.html", built - 3, True)]:
+        for page, build, told in [("/index.html", built, False),
+                                  ("/index.html", built - 1, False),
+                                  ("/index.html", built - 2, True),
+                                  ("/about.html", built - 1, True),
+                                  ("/guide.html", built - 2, False),
+                                  ("/guide.html", built - 3, True)]:
             late = Events(server.port, f"?page={page.replace('/', '%2F')}&build={build}")
             try:
                 late.next("findings")
@@ -379,7 +612,7 @@ def rebuilds(server, site, vantrel, work):
             finally:
                 late.close()
         edit(os.path.join(site, "public/css/site.css"), b"--ink: #1d2733", b"--ink: #000000")
-        expect(json.loads(events.next("css")) == {"paths": ["/public/css/site.css"]},
+        expect(json.loads(events.next("css")) == {"paths": ["/css/site.css"]},
                "no stylesheet event")
         edit(os.path.join(site, "public/partials/news.html"), b"<li", b"<li class=\"new\"")
         expect(json.loads(events.next("reload")).get("all") is True, "no reload for a static file")
@@ -405,9 +638,13 @@ def servesduringbuild(exe, work):
         while not os.path.exists(flag) and time.monotonic() < deadline:
             time.sleep(0.01)
         expect(os.path.exists(flag), "the build never began")
-        status, _, body = server.request("GET", "/public/index.html")
+        status, _, body = server.request("GET", "/index.html")
         expect(status == 200 and b"Static pages" in body, f"status {status} during the build")
         expect(os.path.exists(flag), "the answer came only after the build")
+        # SIGTERM ends the server while the build still runs: nothing waits for it.
+        server.proc.send_signal(signal.SIGTERM)
+        expect(server.proc.wait(timeout=WAIT) == 0, "no clean end on SIGTERM")
+        expect(os.path.exists(flag), "the server waited for the build to end")
     finally:
         expect(server.stop() == 0, "no clean end")
 
@@ -468,15 +705,18 @@ def opens(exe, work):
             time.sleep(0.02)
         expect(os.path.exists(said), "the opener was not run")
         url = open(said).read().strip()
-        expect(url == f"http://127.0.0.1:{server.port}/public/index.html", f"the opener got {url!r}")
+        expect(url == f"http://127.0.0.1:{server.port}/index.html", f"the opener got {url!r}")
     finally:
         expect(server.stop() == 0, "no clean end")
 
 
 class Backend(BaseHTTPRequestHandler):
+    seen = []  # the headers of each request, in order
+
     def _answer(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        Backend.seen.append({k.lower(): v for k, v in self.headers.items()})
         text = f"backend: {self.command} {self.path} {body.decode()}".encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -500,9 +740,37 @@ def proxy(exe, work):
     try:
         status, _, body = server.request("GET", "/api/news?n=3", headers={"HX-Request": "true"})
         expect(status == 200 and body == b"backend: GET /api/news?n=3 ", f"GET: {status} {body!r}")
-        status, _, body = server.request("POST", "/api/subscribe", body=b"email=a@b")
+        seen = Backend.seen[-1]
+        want = {"host": server.host(), "x-forwarded-host": server.host(),
+                "x-forwarded-for": "127.0.0.1", "x-forwarded-proto": "http"}
+        expect(all(seen.get(k) == v for k, v in want.items()), f"the backend saw {seen}")
+        status, _, body = server.request("POST", "/api/subscribe", body=b"email=a@b",
+                                         headers={"X-Forwarded-For": "10.0.0.1",
+                                                  "X-Forwarded-Host": "evil.example"})
         expect(body == b"backend: POST /api/subscribe email=a@b", f"POST: {status} {body!r}")
-        status, _, body = server.request("GET", "/public/index.html")
+        seen = Backend.seen[-1]
+        expect(seen.get("x-forwarded-for") == "127.0.0.1" and
+               seen.get("x-forwarded-host") == server.host(), f"headers of the client kept: {seen}")
+        # A page of another origin may read through the proxy (the browser keeps the answer
+        # from it), but never change anything there.
+        count = len(Backend.seen)
+        for origin in ["http://evil.example", f"http://evil.example:{server.port}", "null",
+                       f"https://127.0.0.1:{server.port}", f"http://127.0.0.1:{server.port + 1}"]:
+            for method in ("POST", "PUT", "DELETE"):
+                status, _, body = server.request(method, "/api/subscribe", body=b"x",
+                                                 headers={"Origin": origin})
+                expect(status == 403 and b"backend" not in body, f"{method} from {origin}: {status}")
+        expect(len(Backend.seen) == count, "a refused request reached the backend")
+        for origin in [f"http://127.0.0.1:{server.port}", f"http://localhost:{server.port}"]:
+            status, _, body = server.request("POST", "/api/subscribe", body=b"x",
+                                             headers={"Origin": origin})
+            expect(status == 200 and body.startswith(b"backend: POST"), f"POST from {origin}: {status}")
+        status, _, body = server.request("GET", "/api/news", headers={"Origin": "http://evil.example"})
+        expect(status == 200, f"GET from another origin: {status}")
+        status, _, body = server.request("POST", "/api/subscribe", body=b"x",
+                                         headers={"Host": "evil.example"})
+        expect(status == 421 and b"backend" not in body, f"POST with a foreign Host: {status}")
+        status, _, body = server.request("GET", "/index.html")
         expect(status == 200 and b"backend" not in body, "a file went to the backend")
         for target in ("/build.vant.txt", "/../etc/passwd"):
             status, _, body = server.request("GET", target)
@@ -561,7 +829,9 @@ def main():
             firstbuild(server, site, reference, referenceconsole)
             served(server, site)
             methods(server)
-            refused(server, site, outside)
+            staticchange(server, site)
+            hosts(server)
+            largefile(server, site)
             bounds(server)
             rebuilds(server, site, vantrel, work)
         finally:
@@ -571,6 +841,9 @@ def main():
             if status != 0:
                 results["failed"] += 1
                 print(f"FAIL the server ends with status 0 after Ctrl+C: {status}")
+        refused(exe, work, outside)
+        caps(exe, work)
+        nodescriptors(exe, work)
         servesduringbuild(exe, work)
         findings(exe, work)
         proxy(exe, work)

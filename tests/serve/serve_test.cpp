@@ -6,12 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "dev/serve/findings.h"
+#include "dev/serve/httpserver.h"
 #include "dev/serve/mediatypes.h"
 #include "dev/serve/proxy.h"
 #include "dev/serve/reloadscript.h"
+#include "dev/serve/servedfile.h"
 #include "dev/serve/sitefiles.h"
 #include "dev/serve/staticfiles.h"
 #include "dev/serve/watcher.h"
+#include "dev/serve/webroot.h"
 
 namespace vantrel::dev {
 namespace {
@@ -29,7 +32,7 @@ std::string key(const std::string& folder, const std::string& name) {
 TEST(Classify, EachChangeAsksForItsOwnThing) {
   std::string site = (fs::temp_directory_path() / "site").lexically_normal().string();
   std::string prog = (fs::temp_directory_path() / "prog").lexically_normal().string();
-  watchsetup setup{site, prog, at(prog, "templates")};
+  watchsetup setup{site, prog, at(prog, "templates"), at(site, "public")};
   sitefiles files;
   files.pageset = {key(site, "public/index.html")};
   files.lineset = {key(site, "build.vant.txt"), key(site, "site.elems.txt"),
@@ -59,6 +62,10 @@ TEST(Classify, EachChangeAsksForItsOwnThing) {
       {at(site, "public/css/SITE.CSS"), changekind::stylesheet},
       {at(site, "public/img/logo.svg"), changekind::reload},
       {at(site, "public/partials/news.html"), changekind::reload},
+      {at(site, "notes.txt"), changekind::ignore},
+      {at(site, "site.elems.txt.orig"), changekind::ignore},
+      {at(site, "#site.elems.txt#"), changekind::ignore},
+      {at(site, "public/vantrel.settings.txt"), changekind::ignore},
       {at(site, "../elsewhere/x.css"), changekind::ignore},
       {"", changekind::rebuild},
   };
@@ -82,6 +89,14 @@ TEST(Sitefiles, BuildTextGivesPagesAndInputs) {
   EXPECT_EQ(readincludenames("a, \"t\", [v(\"@parts/head.html\")]\nb, \"t\", [v(\"@meta.html\")]\n"
                              "c, \"t\", [v(\"@parts/head.html\")]\nd, \"p\", [v(\"mail@x\")]\n"),
             (std::vector<std::string>{"parts/head.html", "meta.html"}));
+}
+
+TEST(Sitefiles, BackslashesInNamesStayUnlessTheyEscape) {
+  std::vector<buildline> lines =
+      readbuildtext("public\\x.html, \"parts\\index.tree.txt\", \"a\\\\b\\\"c\\nd\"\n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].page, "public\\x.html");
+  EXPECT_EQ(lines[0].inputs, (std::vector<std::string>{"parts\\index.tree.txt", "a\\b\"c\nd"}));
 }
 
 TEST(Findings, ReadTolerantly) {
@@ -151,12 +166,104 @@ TEST(Paths, DecodedOrRefused) {
                           "/a%", "/a%4", "/a%zz", "http://x/a"}) {
     EXPECT_FALSE(decodepath(bad).has_value()) << bad;
   }
-  for (const char* name :
-       {"index.BAK", "index.bak", ".~vt1-2.tmp", "build.vant.txt", "B.VANT.TXT"}) {
-    EXPECT_TRUE(isrefusedname(name)) << name;
+}
+
+// Every kind of file the server never sends, in several spellings: case,
+// "\\" for "/", trailing dots and blanks, as Windows reads names.
+TEST(Servedfile, EachKindInEverySpelling) {
+  std::string site = (fs::temp_directory_path() / "site").lexically_normal().string();
+  sitefiles files;
+  files.lineset = {key(site, "build.vant.txt"), key(site, "site.elems.txt"),
+                   key(site, "parts/index.tree.txt"), key(site, "public/index.htmx.txt")};
+  struct name {
+    const char* path;
+    filekind kind;
+  } table[] = {
+      {"public/index.BAK", filekind::backup},
+      {"public/index.bak", filekind::backup},
+      {"public/Index.Bak. ", filekind::backup},
+      {"public/.~vt123-1.tmp", filekind::temporary},
+      {"public/.~VT123-1.TMP", filekind::temporary},
+      {"build.vant.txt", filekind::buildfile},
+      {"public/other.VANT.TXT", filekind::buildfile},
+      {"public/vantrel.settings.txt", filekind::settings},
+      {"public/SINGLETONS.DAT.TXT", filekind::settings},
+      {"site.elems.txt", filekind::linefile},
+      {"SITE.ELEMS.TXT", filekind::linefile},
+      {"site.elems.txt.", filekind::linefile},
+      {"site.elems.txt  ", filekind::linefile},
+      {"parts\\index.tree.txt", filekind::linefile},
+      {"PARTS\\INDEX.TREE.TXT", filekind::linefile},
+      {"parts/index.tree.txt", filekind::linefile},
+      {"public/index.htmx.txt", filekind::linefile},
+      {"site.elems.txt~", filekind::editorcopy},
+      {"#site.elems.txt#", filekind::editorcopy},
+      {".site.elems.txt.swp", filekind::editorcopy},
+      {".site.elems.txt.SWO", filekind::editorcopy},
+      {".#site.elems.txt", filekind::editorcopy},
+      {"public/build.vant.txt.orig", filekind::editorcopy},
+      {"public/index.html.rej", filekind::editorcopy},
+      {"public/4913", filekind::editorcopy},
+      {"public/index.html", filekind::plain},
+      {"public/css/site.css", filekind::plain},
+      {"public/bak", filekind::plain},
+      {"public/a.BAKE", filekind::plain},
+      {"public/notes.txt", filekind::plain},
+      {"public/site.elems.txt", filekind::plain},
+      {"public/#", filekind::plain},
+  };
+  for (const name& n : table) {
+    EXPECT_EQ(kindofname(at(site, n.path), files), n.kind) << n.path;
   }
-  for (const char* name : {"index.html", "bak", "notes.txt", "a.BAKE"}) {
-    EXPECT_FALSE(isrefusedname(name)) << name;
+}
+
+TEST(Servedfile, OnlyInsideTheRootAndRegular) {
+  std::string root = (fs::temp_directory_path() / "site" / "public").lexically_normal().string();
+  sitefiles files;
+  EXPECT_TRUE(isservedfile(root, at(root, "a.css"), at(root, "a.css"), true, files));
+  EXPECT_TRUE(isservedfile(root, at(root, "a.css"), at(root, "CSS/../B.CSS"), true, files));
+  EXPECT_FALSE(isservedfile(root, at(root, "a.css"), at(root, "a.css"), false, files));
+  EXPECT_FALSE(isservedfile(root, at(root, "a.css"), at(root, "../a.css"), true, files));
+  EXPECT_FALSE(isservedfile(root, at(root, "a.css"), root + "x/a.css", true, files));
+  EXPECT_FALSE(isservedfile(root, at(root, "a.BAK"), at(root, "a.css"), true, files));
+  EXPECT_TRUE(insidefolder(root, root));
+  EXPECT_TRUE(insidefolder(root + "/", root + "/x"));
+  EXPECT_FALSE(insidefolder(root, root + "2/x"));
+}
+
+TEST(Webroot, DeepestFolderOfThePages) {
+  std::string site = (fs::temp_directory_path() / "site").lexically_normal().string();
+  struct rootcase {
+    std::vector<std::string> pages;
+    std::string given;
+    std::string root;
+    std::size_t outside;
+  } table[] = {
+      {{"public/index.html", "public/guide.html"}, "", "public", 0},
+      {{"public/index.html", "public/blog/a.html"}, "", "public", 0},
+      {{"public/blog/a.html", "public/news/b.html"}, "", "public", 0},
+      {{"index.html"}, "", ".", 0},
+      {{"public/index.html", "out/x.html"}, "public", "public", 1},
+      {{"public/index.html", "../x.html"}, "", ".", 1},
+      {{}, "", ".", 0},
+  };
+  for (const rootcase& c : table) {
+    std::vector<std::string> pages;
+    for (const std::string& p : c.pages) pages.push_back(at(site, p));
+    webroot root = choosewebroot(site, pages, c.given);
+    EXPECT_EQ(root.folder, c.root == "." ? site : at(site, c.root)) << c.pages.size();
+    EXPECT_EQ(root.outside.size(), c.outside) << root.folder;
+  }
+}
+
+TEST(Hosts, OnlyTheServersOwn) {
+  std::vector<std::string> hosts{"127.0.0.1:8080", "localhost:8080", "[::1]:8080"};
+  for (const char* ok : {"127.0.0.1:8080", "LOCALHOST:8080", "[::1]:8080"}) {
+    EXPECT_TRUE(ishostallowed(ok, hosts)) << ok;
+  }
+  for (const char* bad : {"", "evil.example", "evil.example:8080", "127.0.0.1", "localhost:8081",
+                          "127.0.0.1:8080.evil.example", "localhost.:8080"}) {
+    EXPECT_FALSE(ishostallowed(bad, hosts)) << bad;
   }
 }
 

@@ -4,7 +4,10 @@
 // devplatform_win32.cpp implement it; the build picks one.
 #pragma once
 
+#include <boost/beast/core/file.hpp>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,7 @@ std::unique_ptr<folderwatch> makefolderwatch();
 
 struct childresult {
   bool started = false;  // false: the program could not be run at all
+  std::string whynot;    // then the system's reason, when it gave one
   int status = -1;       // its exit status
   std::string output;    // standard output and standard error, as written
 };
@@ -52,6 +56,30 @@ void consolebytes(std::string_view bytes);
 // The path with every short (8.3) name in it long, on Windows; the path
 // itself elsewhere, and when the system cannot tell.
 std::string longpathname(const std::string& path);
+
+// A file opened to be sent. The open never waits (a FIFO, a device or a
+// socket among the site's files is opened without blocking and is not
+// regular), and realpath is the system's own name of the file opened, with
+// every link and junction on its way resolved.
+struct openedfile {
+  boost::beast::file file;
+  std::string realpath;
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+};
+
+// Opens a file for reading; nothing when it cannot be opened (missing, a
+// folder, no access).
+std::optional<openedfile> openforserving(const std::string& path);
+
+// The real path of an existing file or folder, links resolved and short
+// names long; nothing when it cannot be opened.
+std::optional<std::string> realpathof(const std::string& path);
+
+// The bytes of a regular file; nothing when it is missing, cannot be read
+// or is no regular file (which is never waited for).
+std::optional<std::string> readregularfile(const std::string& path);
 
 // Whether a listening socket may take SO_REUSEADDR: on POSIX it only lets a
 // restarted server bind a port whose old connections linger; on Windows it

@@ -2,11 +2,14 @@
 // systems fall back to polling), fork and exec, xdg-open.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -164,13 +167,18 @@ childresult runchild(const std::string& program, const std::vector<std::string>&
   std::vector<char*> argv = argvof(words);
   int out[2];
   int failed[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    result.whynot = std::strerror(errno);
+    return result;
+  }
   if (::pipe2(failed, O_CLOEXEC) != 0) {
+    result.whynot = std::strerror(errno);
     ::close(out[0]);
     ::close(out[1]);
     return result;
   }
   pid_t pid = ::fork();
+  int forkerror = errno;
   if (pid == 0) {
     // Only calls that are safe after fork in a threaded process.
     ::dup2(out[1], 1);
@@ -187,6 +195,7 @@ childresult runchild(const std::string& program, const std::vector<std::string>&
   ::close(out[1]);
   ::close(failed[1]);
   if (pid < 0) {
+    result.whynot = std::strerror(forkerror);
     ::close(out[0]);
     ::close(failed[0]);
     return result;
@@ -206,6 +215,7 @@ childresult runchild(const std::string& program, const std::vector<std::string>&
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.started = gotfail <= 0;
+  if (!result.started) result.whynot = std::strerror(e);
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -248,6 +258,90 @@ std::string programfilename(std::string_view base) { return std::string(base); }
 void consolebytes(std::string_view bytes) { writeallfd(1, bytes); }
 
 std::string longpathname(const std::string& path) { return path; }
+
+namespace {
+
+// The path of an open descriptor as the system knows it.
+std::optional<std::string> pathoffd(int fd, const std::string& opened) {
+#ifdef __linux__
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer && buffer[0] == '/') {
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+#endif
+  char* real = ::realpath(opened.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string name(real);
+  std::free(real);
+  return name;
+}
+
+int opennowait(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+std::optional<openedfile> openforserving(const std::string& path) {
+  int fd = opennowait(path);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> real = pathoffd(fd, path);
+  if (::fstat(fd, &st) != 0 || !real || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  openedfile f;
+  f.file.native_handle(fd);
+  f.realpath = std::move(*real);
+  f.regular = S_ISREG(st.st_mode);
+  f.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+  const timespec& changed = st.st_mtimespec;
+#else
+  const timespec& changed = st.st_mtim;
+#endif
+  f.mtime = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
+  return f;
+}
+
+std::optional<std::string> realpathof(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string name(real);
+  std::free(real);
+  return name;
+}
+
+std::optional<std::string> readregularfile(const std::string& path) {
+  int fd = opennowait(path);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
 
 bool addressreuseallowed() { return true; }
 

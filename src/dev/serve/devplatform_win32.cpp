@@ -227,3 +227,119 @@ bool addressreuseallowed() { return false; }
 std::string_view consolelineend() { return "\r\n"; }
 
 }  // namespace vantrel::dev
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// Opening files to serve them, and their real names: by the opened handle,
+// whose final path has every symbolic link, junction and short name
+// resolved, so that a link out of the web root is seen for what it is.
+namespace vantrel::dev {
+
+namespace {
+
+std::wstring widened(const std::string& text) {
+  int size =
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) {
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                          size);
+  }
+  return result;
+}
+
+HANDLE openforreading(const std::string& path, DWORD flags) {
+  return ::CreateFileW(widened(path).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+// The handle's final path without the "\\?\" that the system puts first.
+std::optional<std::string> finalpathof(HANDLE h) {
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD size = ::GetFinalPathNameByHandleW(h, nullptr, 0, flags);
+  if (size == 0) return std::nullopt;
+  std::wstring name(size, L'\0');
+  DWORD got = ::GetFinalPathNameByHandleW(h, name.data(), size, flags);
+  if (got == 0 || got >= size) return std::nullopt;
+  name.resize(got);
+  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    name = L"\\\\" + name.substr(8);
+  } else if (name.rfind(L"\\\\?\\", 0) == 0) {
+    name = name.substr(4);
+  }
+  return narrow(name.data(), static_cast<int>(name.size()));
+}
+
+}  // namespace
+
+std::optional<openedfile> openforserving(const std::string& path) {
+  HANDLE h = openforreading(path, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::optional<std::string> real = finalpathof(h);
+  if (!real || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(h);
+    return std::nullopt;
+  }
+  // Beast's file here is its stdio one: the handle goes into a FILE.
+  int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
+  std::FILE* stream = fd < 0 ? nullptr : ::_fdopen(fd, "rb");
+  if (stream == nullptr) {
+    if (fd >= 0) {
+      ::_close(fd);
+    } else {
+      ::CloseHandle(h);
+    }
+    return std::nullopt;
+  }
+  openedfile f;
+  f.regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  f.file.native_handle(stream);
+  f.realpath = std::move(*real);
+  f.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  f.mtime = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  return f;
+}
+
+std::optional<std::string> realpathof(const std::string& path) {
+  // Backup semantics open folders too.
+  HANDLE h = openforreading(path, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::string> real = finalpathof(h);
+  ::CloseHandle(h);
+  return real;
+}
+
+std::optional<std::string> readregularfile(const std::string& path) {
+  HANDLE h = openforreading(path, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(h);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
+      ::CloseHandle(h);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  ::CloseHandle(h);
+  return text;
+}
+
+}  // namespace vantrel::dev

@@ -4,14 +4,13 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "dev/serve/devplatform.h"
 #include "dev/serve/mediatypes.h"
 #include "dev/serve/reloadscript.h"
 #include "dev/serve/staticfiles.h"
+#include "dev/serve/webroot.h"
 
 namespace vantrel::dev {
 
@@ -24,10 +23,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A request must arrive whole in this time, and a response be taken.
-constexpr auto requesttimeout = 30s;
+// A request must arrive whole in this time, and an idle connection goes
+// after it; a response must be taken in the other.
+constexpr auto requesttimeout = 15s;
+constexpr auto responsetimeout = 60s;
 constexpr std::uint32_t mostheaderbytes = 16 * 1024;
 constexpr std::uint64_t mostbodybytes = std::uint64_t{1024} * 1024;
+// HTML files up to this size are read (off the I/O thread) to get the
+// reload script; larger ones are sent as they are.
+constexpr std::uint64_t mostinjectedbytes = std::uint64_t{16} * 1024 * 1024;
 
 using request = http::request<http::string_body>;
 using response = http::response<http::string_body>;
@@ -44,15 +48,6 @@ response plain(const request& req, http::status status, std::string text) {
 
 response notfound(const request& req) { return plain(req, http::status::not_found, "Not found\n"); }
 
-std::optional<std::string> readwhole(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
 std::string htmlescaped(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -67,19 +62,13 @@ std::string htmlescaped(std::string_view s) {
   return out;
 }
 
-std::string urlpathof(const std::string& root, const std::string& file) {
-  std::string rel = fs::path(file).lexically_relative(root).generic_string();
-  if (rel.empty() || rel.rfind("..", 0) == 0) return {};
-  return "/" + rel;
-}
-
-// The served folder has no index.html: a list of the site's pages instead.
+// The web root has no index.html: a list of the site's pages instead.
 std::string listingpage(const std::string& root, const sitefiles& files) {
   std::string page =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Pages of this "
       "site</title>\n</head>\n<body>\n<h1>Pages of this site</h1>\n<ul>\n";
   for (const std::string& p : files.pages) {
-    std::string url = urlpathof(root, p);
+    std::string url = urlpathin(root, p);
     if (url.empty()) continue;
     page += "<li><a href=\"" + htmlescaped(url) + "\">" + htmlescaped(url) + "</a></li>\n";
   }
@@ -87,16 +76,62 @@ std::string listingpage(const std::string& root, const sitefiles& files) {
   return page;
 }
 
-std::int64_t mtimeof(const std::string& name) {
-  std::error_code ec;
-  auto t = fs::last_write_time(name, ec);
-  return ec ? 0 : static_cast<std::int64_t>(t.time_since_epoch().count());
+std::string lowercase(std::string_view s) {
+  std::string l(s);
+  for (char& c : l) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return l;
+}
+
+// The whole of a file, read on a reader thread.
+std::optional<std::string> readall(openedfile& f) {
+  std::string text(static_cast<std::size_t>(f.size), '\0');
+  std::size_t got = 0;
+  beast::error_code ec;
+  while (got < text.size()) {
+    std::size_t n = f.file.read(text.data() + got, text.size() - got, ec);
+    if (ec) return std::nullopt;
+    if (n == 0) break;
+    got += n;
+  }
+  text.resize(got);
+  return text;
+}
+
+// The answer to a connection beyond the cap: sent, then the connection ends.
+void refuseconnection(tcp::socket socket) {
+  static const std::string busy = [] {
+    std::string body = "Too many connections, try again later\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+           "Retry-After: 2\r\nCache-Control: no-store\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }();
+  auto held = std::make_shared<tcp::socket>(std::move(socket));
+  net::async_write(*held, net::buffer(busy.data(), busy.size()),
+                   [held](beast::error_code, std::size_t) {
+                     beast::error_code ignored;
+                     held->shutdown(tcp::socket::shutdown_both, ignored);
+                     held->close(ignored);
+                   });
 }
 
 class session : public std::enable_shared_from_this<session> {
  public:
-  session(tcp::socket socket, const httpconfig& config, sitestate& state, ssehub& hub)
-      : stream_(std::move(socket)), config_(config), state_(state), hub_(hub) {}
+  session(tcp::socket socket, const httpconfig& config, sitestate& state, ssehub& hub,
+          net::thread_pool& readers, std::atomic<int>& open)
+      : stream_(std::move(socket)),
+        config_(config),
+        state_(state),
+        hub_(hub),
+        readers_(readers),
+        open_(open) {
+    ++open_;
+  }
+  ~session() { --open_; }
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
 
   void run() {
     net::dispatch(stream_.get_executor(),
@@ -139,11 +174,44 @@ class session : public std::enable_shared_from_this<session> {
     send(plain(req, status, std::move(text)));
   }
 
+  // A page of another site (DNS rebinding) names that site in Host: such a
+  // request gets nothing. Only HTTP/1.0 may leave Host out.
+  bool ownhost(const request& req) const {
+    auto host = req.find(http::field::host);
+    if (host == req.end()) return req.version() < 11;
+    return ishostallowed(std::string_view(host->value().data(), host->value().size()),
+                         config_.hosts);
+  }
+
+  // A request that changes something, sent through the proxy from a page
+  // of another origin, is refused; without Origin (not from a browser's
+  // page) it goes through.
+  bool ownorigin(const request& req) const {
+    if (req.method() == http::verb::get || req.method() == http::verb::head) return true;
+    auto origin = req.find(http::field::origin);
+    if (origin == req.end()) return true;
+    std::string value = lowercase(std::string_view(origin->value().data(), origin->value().size()));
+    if (value.rfind("http://", 0) != 0) return false;
+    return ishostallowed(std::string_view(value).substr(7), config_.hosts);
+  }
+
   void handle(request req) {
+    if (!ownhost(req)) {
+      response res = plain(req, http::status::misdirected_request,
+                           "This server answers only to its own addresses\n");
+      res.keep_alive(false);
+      return send(std::move(res));
+    }
     std::string_view target(req.target().data(), req.target().size());
     std::string_view path = target.substr(0, target.find_first_of("?#"));
     bool reading = req.method() == http::verb::get || req.method() == http::verb::head;
     if (path == eventspath && req.method() == http::verb::get) {
+      if (hub_.full()) {
+        response res = plain(req, http::status::service_unavailable, "Too many event streams\n");
+        res.set(http::field::retry_after, "5");
+        res.keep_alive(false);
+        return send(std::move(res));
+      }
       // The stream takes the connection over.
       stream_.expires_never();
       std::size_t question = target.find('?');
@@ -159,7 +227,12 @@ class session : public std::enable_shared_from_this<session> {
     std::shared_ptr<const sitefiles> files = state_.files();
     fileanswer found = findfile(config_.root, target, *files);
     using kind = fileanswer::kind;
-    if (found.what == kind::missing && config_.proxy) return proxy(std::move(req));
+    if (found.what == kind::missing && config_.proxy) {
+      if (!ownorigin(req)) {
+        return send(plain(req, http::status::forbidden, "Cross-origin request refused\n"));
+      }
+      return proxy(std::move(req));
+    }
     if (found.what == kind::missing || found.what == kind::refused) return send(notfound(req));
     if (!reading) {
       response res = plain(req, http::status::method_not_allowed, "Method not allowed\n");
@@ -173,38 +246,89 @@ class session : public std::enable_shared_from_this<session> {
     }
     if (found.what == kind::listing) {
       return sendbody(req, http::status::ok, mediatype("index.html"),
-                      injectreloadscript(listingpage(config_.root, *files), hub_.build()), {});
+                      injectreloadscript(listingpage(config_.urlroot, *files), hub_.build()), {});
     }
-    sendfile(req, found.path);
+    sendfile(std::move(req), std::move(found));
   }
 
-  void sendfile(const request& req, const std::string& name) {
-    std::optional<std::string> body = readwhole(name);
-    if (!body) return send(notfound(req));
-    std::string_view type = mediatype(name);
-    bool inject = ishtmltype(type) && iswholepage(*body) && req["HX-Request"].empty();
-    std::string tag = entitytag(body->size(), mtimeof(name));
-    // The page sent is not the file: its tag says so.
-    if (inject) tag.insert(tag.size() - 1, "-r");
-    if (req[http::field::if_none_match] == tag) {
-      response res{http::status::not_modified, req.version()};
-      res.set(http::field::etag, tag);
-      res.set(http::field::cache_control, "no-store");
-      res.keep_alive(req.keep_alive());
+  void sendfile(request req, fileanswer found) {
+    std::string_view type = mediatype(found.path);
+    openedfile& file = *found.opened;
+    if (ishtmltype(type) && req["HX-Request"].empty() && file.size <= mostinjectedbytes) {
+      return readpage(std::move(req), std::move(file), type);
+    }
+    std::string tag = entitytag(file.size, file.mtime);
+    if (req[http::field::if_none_match] == tag) return sendnotmodified(req, tag);
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> res{http::status::ok, req.version()};
+      setheaders(res, req, type, tag);
+      res.content_length(file.size);
       return send(std::move(res));
     }
-    if (inject) *body = injectreloadscript(std::move(*body), hub_.build());
-    sendbody(req, http::status::ok, type, std::move(*body), tag);
+    http::response<http::file_body> res{http::status::ok, req.version()};
+    setheaders(res, req, type, tag);
+    beast::error_code ec;
+    res.body().reset(std::move(file.file), ec);
+    if (ec) return send(notfound(req));
+    res.content_length(file.size);
+    send(std::move(res));
   }
 
-  void sendbody(const request& req, http::status status, std::string_view type, std::string body,
-                const std::string& tag) {
-    response res{status, req.version()};
+  // A page is read on a reader thread; its answer is made back here.
+  void readpage(request req, openedfile file, std::string_view type) {
+    auto job = std::make_shared<pagejob>();
+    job->req = std::move(req);
+    job->file = std::move(file);
+    job->type = type;
+    net::post(readers_, [self = shared_from_this(), job] {
+      job->text = readall(job->file);
+      job->file.file.close(job->ignored);
+      net::post(self->stream_.get_executor(), [self, job] { self->sendpage(*job); });
+    });
+  }
+
+  struct pagejob {
+    request req;
+    openedfile file;
+    std::string_view type;
+    std::optional<std::string> text;
+    beast::error_code ignored;
+  };
+
+  void sendpage(pagejob& job) {
+    if (!job.text) return send(notfound(job.req));
+    std::string& body = *job.text;
+    bool inject = iswholepage(body);
+    std::string tag = entitytag(body.size(), job.file.mtime);
+    // The page sent is not the file: its tag says so.
+    if (inject) tag.insert(tag.size() - 1, "-r");
+    if (job.req[http::field::if_none_match] == tag) return sendnotmodified(job.req, tag);
+    if (inject) body = injectreloadscript(std::move(body), hub_.build());
+    sendbody(job.req, http::status::ok, job.type, std::move(body), tag);
+  }
+
+  void sendnotmodified(const request& req, const std::string& tag) {
+    http::response<http::empty_body> res{http::status::not_modified, req.version()};
+    res.set(http::field::etag, tag);
+    res.set(http::field::cache_control, "no-store");
+    res.keep_alive(req.keep_alive());
+    send(std::move(res));
+  }
+
+  template <class Fields>
+  static void setheaders(Fields& res, const request& req, std::string_view type,
+                         const std::string& tag) {
     res.set(http::field::content_type, std::string(type));
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     if (!tag.empty()) res.set(http::field::etag, tag);
     res.keep_alive(req.keep_alive());
+  }
+
+  void sendbody(const request& req, http::status status, std::string_view type, std::string body,
+                const std::string& tag) {
+    response res{status, req.version()};
+    setheaders(res, req, type, tag);
     std::size_t length = body.size();
     if (req.method() != http::verb::head) res.body() = std::move(body);
     // HEAD: the length of the body a GET would get, without the body.
@@ -215,7 +339,9 @@ class session : public std::enable_shared_from_this<session> {
   void proxy(request req) {
     bool keepalive = req.keep_alive();
     unsigned version = req.version();
-    forward(stream_.get_executor(), *config_.proxy, std::move(req),
+    beast::error_code ec;
+    std::string client = stream_.socket().remote_endpoint(ec).address().to_string();
+    forward(stream_.get_executor(), *config_.proxy, std::move(req), client,
             [self = shared_from_this(), keepalive, version](response res) {
               res.version(version);
               res.keep_alive(keepalive);
@@ -223,9 +349,10 @@ class session : public std::enable_shared_from_this<session> {
             });
   }
 
-  void send(response res) {
-    auto held = std::make_shared<response>(std::move(res));
-    stream_.expires_after(requesttimeout);
+  template <class Body>
+  void send(http::response<Body> res) {
+    auto held = std::make_shared<http::response<Body>>(std::move(res));
+    stream_.expires_after(responsetimeout);
     http::async_write(stream_, *held,
                       [self = shared_from_this(), held](beast::error_code ec, std::size_t) {
                         if (ec || held->need_eof()) return self->shutdown();
@@ -244,9 +371,20 @@ class session : public std::enable_shared_from_this<session> {
   const httpconfig& config_;
   sitestate& state_;
   ssehub& hub_;
+  net::thread_pool& readers_;
+  std::atomic<int>& open_;
 };
 
 }  // namespace
+
+bool ishostallowed(std::string_view host, const std::vector<std::string>& hosts) {
+  if (host.empty()) return false;
+  std::string h = lowercase(host);
+  for (const std::string& allowed : hosts) {
+    if (h == allowed) return true;
+  }
+  return false;
+}
 
 httpserver::httpserver(net::io_context& ioc, httpconfig config, sitestate& state, ssehub& hub)
     : ioc_(ioc),
@@ -255,6 +393,11 @@ httpserver::httpserver(net::io_context& ioc, httpconfig config, sitestate& state
       config_(std::move(config)),
       state_(state),
       hub_(hub) {}
+
+httpserver::~httpserver() {
+  readers_.stop();
+  readers_.join();
+}
 
 httpserver::listened httpserver::listen(const net::ip::address& address, unsigned short port,
                                         bool nextfree) {
@@ -271,6 +414,15 @@ httpserver::listened httpserver::listen(const net::ip::address& address, unsigne
     if (!ec) {
       result.port = acceptor_.local_endpoint().port();
       result.error.clear();
+      std::string self = address.to_string();
+      if (address.is_v6()) self = "[" + self + "]";
+      config_.hosts.clear();
+      for (std::string name :
+           {self, std::string("localhost"), std::string("127.0.0.1"), std::string("[::1]")}) {
+        name = lowercase(name);
+        config_.hosts.push_back(name + ":" + std::to_string(result.port));
+        if (result.port == 80) config_.hosts.push_back(name);
+      }
       return result;
     }
     result.error = ec.message();
@@ -278,6 +430,11 @@ httpserver::listened httpserver::listen(const net::ip::address& address, unsigne
   }
   acceptor_.close();
   return result;
+}
+
+void httpserver::setroot(std::string root, std::string urlroot) {
+  config_.root = std::move(root);
+  config_.urlroot = std::move(urlroot);
 }
 
 void httpserver::start() { acceptnext(); }
@@ -292,7 +449,11 @@ void httpserver::acceptnext() {
   acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
     if (!ec) {
-      std::make_shared<session>(std::move(socket), config_, state_, hub_)->run();
+      if (open_ >= mostconnections) {
+        refuseconnection(std::move(socket));
+      } else {
+        std::make_shared<session>(std::move(socket), config_, state_, hub_, readers_, open_)->run();
+      }
       return acceptnext();
     }
     // Out of descriptors, say: try again a little later rather than at once

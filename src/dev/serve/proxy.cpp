@@ -29,17 +29,29 @@ void dropconnectionheaders(http::fields& f) {
 class proxycall : public std::enable_shared_from_this<proxycall> {
  public:
   proxycall(net::any_io_executor executor, proxytarget target, proxyrequest request,
-            std::function<void(proxyresponse)> done)
+            std::string client, std::function<void(proxyresponse)> done)
       : resolver_(executor),
         stream_(executor),
         target_(std::move(target)),
         request_(std::move(request)),
+        client_(std::move(client)),
         done_(std::move(done)) {}
 
   void run() {
     dropconnectionheaders(request_);
     request_.target(target_.base + std::string(request_.target()));
-    request_.set(http::field::host, target_.host + ":" + target_.port);
+    for (const char* name :
+         {"X-Forwarded-Host", "X-Forwarded-For", "X-Forwarded-Proto", "Forwarded"}) {
+      request_.erase(name);
+    }
+    auto host = request_.find(http::field::host);
+    if (host == request_.end()) {
+      request_.set(http::field::host, target_.host + ":" + target_.port);
+    } else {
+      request_.set("X-Forwarded-Host", std::string(host->value()));
+    }
+    request_.set("X-Forwarded-For", client_);
+    request_.set("X-Forwarded-Proto", "http");
     request_.keep_alive(false);
     request_.prepare_payload();
     parser_.body_limit(mostresponsebytes);
@@ -92,6 +104,7 @@ class proxycall : public std::enable_shared_from_this<proxycall> {
   beast::flat_buffer buffer_;
   proxytarget target_;
   proxyrequest request_;
+  std::string client_;
   http::response_parser<http::string_body> parser_;
   std::function<void(proxyresponse)> done_;
 };
@@ -129,8 +142,8 @@ std::optional<proxytarget> parseproxy(std::string_view url) {
 }
 
 void forward(const net::any_io_executor& executor, const proxytarget& target, proxyrequest request,
-             std::function<void(proxyresponse)> done) {
-  std::make_shared<proxycall>(executor, target, std::move(request), std::move(done))->run();
+             const std::string& client, std::function<void(proxyresponse)> done) {
+  std::make_shared<proxycall>(executor, target, std::move(request), client, std::move(done))->run();
 }
 
 }  // namespace vantrel::dev

@@ -25,7 +25,12 @@ using proxyresponse = boost::beast::http::response<boost::beast::http::string_bo
 // Sends the request to the backend and calls done with its answer, or with
 // "502 Bad Gateway" when the backend cannot be reached, or answers neither
 // in time nor within the size a response may have.
+// The backend sees the request's own Host (which the server has checked is
+// one of its own names) and X-Forwarded-Host (the same), X-Forwarded-For
+// (client, the address the request came from) and X-Forwarded-Proto
+// ("http"); such headers the request brought are dropped.
 void forward(const boost::asio::any_io_executor& executor, const proxytarget& target,
-             proxyrequest request, std::function<void(proxyresponse)> done);
+             proxyrequest request, const std::string& client,
+             std::function<void(proxyresponse)> done);
 
 }  // namespace vantrel::dev

@@ -1,32 +1,17 @@
 #include "dev/serve/rebuild.h"
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "dev/serve/devplatform.h"
 #include "dev/serve/findings.h"
+#include "dev/serve/webroot.h"
 
 namespace vantrel::dev {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readwhole(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string urlpath(const std::string& root, const std::string& file) {
-  std::string rel = fs::path(file).lexically_relative(root).generic_string();
-  if (rel.empty() || rel.rfind("..", 0) == 0) return {};
-  return "/" + rel;
-}
 
 childresult runcommand(const std::vector<std::string>& command, std::vector<std::string> args,
                        const std::string& folder) {
@@ -55,7 +40,8 @@ buildresult builder::build() {
   sitefiles files = scansite(setup_.sitefolder, setup_.buildfile, setup_.templatesfolder);
   state_.setfiles(files);
   if (!run.started) {
-    say("could not run " + setup_.buildcommand.front());
+    result.whynot = run.whynot.empty() ? std::string("the system gave no reason") : run.whynot;
+    say("could not start " + setup_.buildcommand.front() + ": " + result.whynot);
     return result;
   }
   result.ran = true;
@@ -66,12 +52,12 @@ buildresult builder::build() {
 void builder::comparepages(buildresult& result, const sitefiles& files) {
   std::map<std::string, std::size_t> hashes;
   for (const std::string& page : files.pages) {
-    std::optional<std::string> text = readwhole(page);
+    std::optional<std::string> text = readregularfile(page);
     std::size_t hash = text ? std::hash<std::string>{}(*text) : 0;
     hashes[page] = hash;
     auto old = pagehashes_.find(page);
     if (old == pagehashes_.end() || old->second != hash) {
-      std::string url = urlpath(setup_.sitefolder, page);
+      std::string url = urlpathin(setup_.webroot, page);
       if (!url.empty()) result.changedpages.push_back(url);
     }
   }
@@ -110,7 +96,7 @@ void rebuilder::request(std::string reason) {
     if (!pending_) reason_ = std::move(reason);
     pending_ = true;
   }
-  wake_.notify_one();
+  wake_.notify_all();
 }
 
 void rebuilder::stop() {
@@ -118,23 +104,51 @@ void rebuilder::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_one();
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
+bool rebuilder::stopwithin(std::chrono::milliseconds most) {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  if (!wake_.wait_for(lock, most, [this] { return finished_; })) return false;
+  lock.unlock();
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
 void rebuilder::loop() {
+  constexpr std::chrono::seconds firstwait{1};
+  constexpr std::chrono::seconds longestwait{30};
+  std::chrono::seconds retry{0};  // zero: the last build started
   for (;;) {
     std::string reason;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return pending_ || stopping_; });
-      if (stopping_) return;
+      auto asked = [this] { return pending_ || stopping_; };
+      if (retry.count() == 0) {
+        wake_.wait(lock, asked);
+      } else {
+        wake_.wait_for(lock, retry, asked);
+      }
+      if (stopping_) {
+        finished_ = true;
+        wake_.notify_all();
+        return;
+      }
+      reason = pending_ ? std::move(reason_) : std::string("the build could not start before");
       pending_ = false;
-      reason = std::move(reason_);
     }
     say(reason + ": building the site again");
     buildresult result = builder_.build();
     done_(result);
+    if (!result.ran) {
+      retry = retry.count() == 0 ? firstwait : std::min(retry * 2, longestwait);
+      say("trying again in " + std::to_string(retry.count()) + " s, or after the next change");
+      continue;
+    }
+    retry = std::chrono::seconds{0};
     builder_.check(result);
     done_(result);
   }

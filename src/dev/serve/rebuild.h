@@ -4,6 +4,7 @@
 // on the server's.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -17,7 +18,8 @@
 namespace vantrel::dev {
 
 struct buildsetup {
-  std::string sitefolder;                 // absolute, the served folder
+  std::string sitefolder;                 // absolute, the folder vantrel runs in
+  std::string webroot;                    // absolute, the folder the pages are served from
   std::string buildargument;              // as given on the command line, or empty
   std::string buildfile;                  // the build file's name that vantrel takes
   std::string templatesfolder;            // templates/ beside the program
@@ -27,6 +29,7 @@ struct buildsetup {
 
 struct buildresult {
   bool ran = false;                       // false: vantrel could not be started
+  std::string whynot;                     // then the system's reason
   std::vector<std::string> changedpages;  // URL paths of the pages whose text changed
   bool checked = false;                   // the check has run: findings are its own
   std::string findings = "[]";            // the check's findings, a JSON array
@@ -58,13 +61,27 @@ class builder {
 // a build runs make one more build after it, never a queue of them. done is
 // called after the build (the pages can reload at once) and again after
 // its check.
+//
+// A build that cannot start (no descriptors or processes left) is tried
+// again after the next change or after a wait, whichever comes first; the
+// wait doubles from one second to half a minute while it keeps failing:
+//
+//   idle --request--> building --ran--> checking --> idle
+//                        |  ^
+//               not ran  v  | request, or the wait is over
+//                      waiting
 class rebuilder {
  public:
   rebuilder(builder& b, std::function<void(const buildresult&)> done);
   ~rebuilder();
 
+  // Asks for a build; safe from any thread.
   void request(std::string reason);
+  // Ends the thread once its build is done.
   void stop();
+  // The same, but waits at most so long; false when a build still runs
+  // then (the thread is left to the end of the process).
+  bool stopwithin(std::chrono::milliseconds most);
 
  private:
   void loop();
@@ -76,6 +93,7 @@ class rebuilder {
   std::string reason_;
   bool pending_ = false;
   bool stopping_ = false;
+  bool finished_ = false;
   std::thread thread_;
 };
 

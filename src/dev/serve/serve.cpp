@@ -1,5 +1,6 @@
 #include "dev/serve/serve.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "dev/serve/devplatform.h"
 #include "dev/serve/httpserver.h"
@@ -15,6 +17,7 @@
 #include "dev/serve/rebuild.h"
 #include "dev/serve/sse.h"
 #include "dev/serve/watcher.h"
+#include "dev/serve/webroot.h"
 #include "driver/driver.h"
 #include "textio/process.h"
 
@@ -32,12 +35,20 @@ struct serveoptions {
   bool portgiven = false;
   std::string host = "127.0.0.1";
   std::string proxy;
+  std::string root;
   bool open = false;
   // Test seams: the programs that build and check instead of `vantrel`
   // beside this program and its own `check`.
   std::string buildcommand;
   std::string checkcommand;
 };
+
+// A folder as the user sees it from the site folder: "public/", or "./".
+std::string relativename(const std::string& site, const std::string& folder) {
+  std::string rel = fs::path(folder).lexically_relative(site).generic_string();
+  if (rel.empty() || rel == ".") return "./";
+  return rel + "/";
+}
 
 std::string withoutslash(std::string folder) {
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
@@ -74,19 +85,33 @@ buildsetup makesetup(const serveoptions& o, const std::string& site, bool withch
 }
 
 // Says where the site is served; the URL of its first page (or of the list
-// of pages when none is in the folder).
+// of pages when none is in the web root).
 std::string telltheurl(const net::ip::address& address, unsigned short port,
                        const buildsetup& setup, const sitefiles& files) {
   std::string url = urlof(address, port);
-  say("serving " + setup.sitefolder + " at " + url + " (Ctrl+C stops)");
+  say("serving " + relativename(setup.sitefolder, setup.webroot) + " at " + url +
+      " (Ctrl+C stops)");
   for (const std::string& page : files.pages) {
-    std::string rel = fs::path(page).lexically_relative(setup.sitefolder).generic_string();
-    if (rel.empty() || rel.rfind("..", 0) == 0) continue;
-    std::string first = url + rel;
+    std::string path = urlpathin(setup.webroot, page);
+    if (path.empty()) continue;
+    std::string first = url + path.substr(1);
     say("first page: " + first);
     return first;
   }
   return url;
+}
+
+// The findings shown while the build cannot start.
+std::string startfailure(const buildresult& r) {
+  return json::array({{{"file", ""},
+                       {"line", 0},
+                       {"column", 0},
+                       {"severity", "error"},
+                       {"code", ""},
+                       {"message", "vantrel could not start: " + r.whynot +
+                                       "; trying again after the next change and by itself"},
+                       {"pages", 0}}})
+      .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 int runserve(const serveoptions& o, bool withcheck) {
@@ -101,7 +126,11 @@ int runserve(const serveoptions& o, bool withcheck) {
     return 1;
   }
   buildsetup setup = makesetup(o, site, withcheck);
-  watchsetup watched{site, withoutslash(syspath().dir), setup.templatesfolder};
+  // The web root from the pages the build file names, before they exist.
+  webroot root =
+      choosewebroot(site, scansite(site, setup.buildfile, setup.templatesfolder).pages, o.root);
+  setup.webroot = root.folder;
+  watchsetup watched{site, withoutslash(syspath().dir), setup.templatesfolder, root.folder};
 
   net::io_context ioc{1};
   // Ctrl+C is taken from here on; one that comes during the first build ends
@@ -109,7 +138,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   ssehub hub(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
   sitestate state;
-  httpserver server(ioc, {site, proxy}, state, hub);
+  httpserver server(ioc, {site, site, proxy, {}}, state, hub);
   httpserver::listened listened =
       server.listen(address, static_cast<unsigned short>(o.port), !o.portgiven);
   if (!listened.error.empty()) {
@@ -123,14 +152,49 @@ int runserve(const serveoptions& o, bool withcheck) {
   }
 
   builder build(setup, state);
-  buildresult first = build.build();
-  build.check(first);
-  hub.setfindings(first.findings);
+  // The first build runs while Ctrl+C is listened for, so that a long one
+  // can be stopped too.
+  buildresult first;
+  std::atomic<bool> built{false};
+  std::thread firstbuild([&] {
+    first = build.build();
+    build.check(first);
+    built = true;
+  });
+  bool stopped = false;
+  signals.async_wait([&](const boost::system::error_code& e, int) { stopped = !e; });
+  while (!built && !stopped) ioc.run_for(std::chrono::milliseconds(20));
+  if (stopped) {
+    say("stopped");
+    if (!built) {
+      // vantrel finishes its pages by itself; nothing here waits for it.
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    firstbuild.join();
+    return 0;
+  }
+  firstbuild.join();
+  signals.cancel();
+  ioc.restart();
+  hub.setfindings(first.ran ? first.findings : startfailure(first));
+  for (const std::string& page : root.outside) {
+    say(fs::path(page).lexically_relative(site).generic_string() + " is outside the web root " +
+        relativename(site, root.folder) + "; use --root");
+  }
+  std::error_code rootec;
+  if (!fs::is_directory(root.folder, rootec)) {
+    say("the web root " + relativename(site, root.folder) + " is no folder");
+    return 1;
+  }
+  server.setroot(realpathof(root.folder).value_or(root.folder), root.folder);
   std::string firstpage = telltheurl(address, listened.port, setup, *state.files());
 
   rebuilder rebuilds(build, [&ioc, &hub](const buildresult& r) {
     net::post(ioc, [&hub, r] {
-      if (r.checked) {
+      if (!r.ran) {
+        hub.setfindings(startfailure(r));
+      } else if (r.checked) {
         hub.setfindings(r.findings);
       } else if (!r.changedpages.empty()) {
         hub.pageschanged(r.changedpages);
@@ -156,6 +220,8 @@ int runserve(const serveoptions& o, bool withcheck) {
     say("the system gives no change notifications here: the folders are looked at every 250 ms");
   }
 
+  if (!first.ran) rebuilds.request("the first build could not start");
+
   signals.async_wait([&](const boost::system::error_code& e, int) {
     if (e) return;
     say("stopped");
@@ -167,7 +233,12 @@ int runserve(const serveoptions& o, bool withcheck) {
   if (o.open && !openbrowser(firstpage)) say("could not open a browser");
   ioc.run();
   watch.stop();
-  rebuilds.stop();
+  // A build that runs on is not waited for: the server stops within a
+  // second of Ctrl+C, and vantrel finishes its pages by itself.
+  if (!rebuilds.stopwithin(std::chrono::milliseconds(500))) {
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   return 0;
 }
 
@@ -177,8 +248,8 @@ command addserve(CLI::App& app) {
   auto options = std::make_shared<serveoptions>();
   CLI::App* serve = app.add_subcommand(
       "serve",
-      "Build the site, serve its folder on http://127.0.0.1:8080/, build it again after every "
-      "change and reload the open pages");
+      "Build the site, serve its web root (the folder of its pages) on http://127.0.0.1:8080/, "
+      "build it again after every change and reload the open pages");
   serve->add_option("BUILDFILE", options->buildfile,
                     "The build file, as for vantrel (default build.vant.txt; .vant.txt is added)");
   serve
@@ -206,6 +277,9 @@ command addserve(CLI::App& app) {
       ->check([](const std::string& url) {
         return parseproxy(url) ? std::string() : "not an http://host[:port] URL: " + url;
       });
+  serve->add_option("--root", options->root,
+                    "The folder to serve (default: the deepest folder that holds every page "
+                    "of the build file)");
   serve->add_flag("--open", options->open, "Open the default browser on the site");
   // Test seams, not shown in --help.
   serve->add_option("--build-command", options->buildcommand)->group("");

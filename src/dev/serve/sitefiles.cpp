@@ -1,9 +1,10 @@
 #include "dev/serve/sitefiles.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unordered_map>
+
+#include "dev/serve/devplatform.h"
 
 namespace vantrel::dev {
 
@@ -11,12 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readtext(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// A file that is not a regular one (a FIFO, a device) reads as empty and
+// never blocks.
+std::string readtext(const std::string& name) { return readregularfile(name).value_or(""); }
 
 std::string trim(std::string_view s) {
   std::size_t a = s.find_first_not_of(" \t\r");
@@ -25,14 +23,21 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
-// The quoted texts of a line from at on, "\"" inside them kept as one quote.
+// The quoted texts of a line from at on, read as the term reader reads
+// them: a backslash before a quote, a backslash, n or r makes one
+// character; any other backslash stays ("parts\index.tree.txt").
 std::vector<std::string> quotedtexts(std::string_view line, std::size_t at) {
   std::vector<std::string> texts;
   while ((at = line.find('"', at)) != std::string_view::npos) {
     std::string text;
     ++at;
     for (; at < line.size() && line[at] != '"'; ++at) {
-      if (line[at] == '\\' && at + 1 < line.size()) ++at;
+      char next = at + 1 < line.size() ? line[at + 1] : '\0';
+      if (line[at] == '\\' && (next == '"' || next == '\\' || next == 'n' || next == 'r')) {
+        ++at;
+        text += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        continue;
+      }
       text += line[at];
     }
     ++at;
@@ -51,10 +56,24 @@ void addunique(std::vector<std::string>& list, std::unordered_set<std::string>& 
 }  // namespace
 
 std::string namekey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string key;
+  key.reserve(name.size());
+  auto endsegment = [&key] {
+    // Windows drops a name's trailing dots and blanks; "." and ".." stay.
+    std::size_t start = key.rfind('/') + 1;
+    std::size_t end = key.find_last_not_of(". ");
+    bool dotsonly = end == std::string::npos || end < start;
+    if (!dotsonly) key.resize(end + 1);
+  };
+  for (char c : name) {
+    if (c == '\\' || c == '/') {
+      endsegment();
+      key += '/';
+    } else {
+      key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
   }
+  endsegment();
   return key;
 }
 
@@ -101,7 +120,9 @@ sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
   sitefiles files;
   std::unordered_set<std::string> pages, lines, includes;
   addunique(files.linefiles, lines, absolutename(sitefolder, buildfile));
-  for (buildline& b : readbuildtext(readtext(files.linefiles.front()))) {
+  std::optional<std::string> buildtext = readregularfile(files.linefiles.front());
+  files.buildfileread = buildtext.has_value();
+  for (buildline& b : readbuildtext(buildtext.value_or(""))) {
     if (!b.page.empty()) addunique(files.pages, pages, absolutename(sitefolder, b.page));
     for (const std::string& input : b.inputs) {
       addunique(files.linefiles, lines, absolutename(sitefolder, input));
@@ -116,20 +137,18 @@ sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
   for (const std::string& name : files.pages) files.pageset.insert(namekey(name));
   for (const std::string& name : files.includes) files.includeset.insert(namekey(name));
   // Each line file also under its real name, with the links on its way
-  // resolved: once per folder (ten thousand elements files share a few), and
-  // for the file itself only when it is a link.
+  // resolved and short names long: once per folder (ten thousand elements
+  // files share a few), and for the file itself only when it exists.
   std::unordered_map<std::string, std::string> realfolders;
   for (const std::string& name : files.linefiles) {
     files.lineset.insert(namekey(name));
     fs::path p(name);
-    std::error_code ec;
     auto [folder, added] = realfolders.try_emplace(p.parent_path().string());
-    if (added) folder->second = fs::weakly_canonical(p.parent_path(), ec).string();
-    if (!ec) files.lineset.insert(namekey((fs::path(folder->second) / p.filename()).string()));
-    if (fs::is_symlink(p, ec)) {
-      fs::path real = fs::weakly_canonical(p, ec);
-      if (!ec) files.lineset.insert(namekey(real.string()));
+    if (added) folder->second = realpathof(p.parent_path().string()).value_or("");
+    if (!folder->second.empty()) {
+      files.lineset.insert(namekey((fs::path(folder->second) / p.filename()).string()));
     }
+    if (std::optional<std::string> real = realpathof(name)) files.lineset.insert(namekey(*real));
   }
   return files;
 }

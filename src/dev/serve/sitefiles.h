@@ -23,11 +23,13 @@ struct sitefiles {
   std::unordered_set<std::string> pageset;
   std::unordered_set<std::string> lineset;  // also with the links in the names resolved
   std::unordered_set<std::string> includeset;
+  bool buildfileread = false;  // false: the build file was missing or could not be read
 };
 
-// A name as the lookups compare it: with ASCII letters in lower case, since
-// on Windows "SITE.ELEMS.TXT" is the same file as "site.elems.txt". On
-// POSIX a file that differs from a line file only in case is refused too.
+// A name as the lookups compare it, the way Windows sees names: ASCII
+// letters in lower case, "\" as "/", each name's trailing dots and blanks
+// dropped ("SITE.ELEMS.TXT. " is "site.elems.txt"). The same rule holds on
+// POSIX, so a file that differs from a line file only so is refused too.
 std::string namekey(std::string_view name);
 
 // An absolute, lexically reduced path of name taken relative to folder.
@@ -56,10 +58,15 @@ class sitestate {
     std::lock_guard lock(mutex_);
     return files_;
   }
+  // Takes the files of a new look at the site. A build file that could not
+  // be read (gone for a moment, no descriptors left) changes nothing, and
+  // a line file once named stays refused for the rest of the run: an edit
+  // half done or a failed build never lets a line file out.
   void setfiles(sitefiles f) {
-    auto made = std::make_shared<const sitefiles>(std::move(f));
     std::lock_guard lock(mutex_);
-    files_ = std::move(made);
+    if (!f.buildfileread && files_->buildfileread) return;
+    f.lineset.insert(files_->lineset.begin(), files_->lineset.end());
+    files_ = std::make_shared<const sitefiles>(std::move(f));
   }
 
  private:

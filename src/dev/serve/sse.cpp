@@ -202,6 +202,14 @@ void ssehub::join(tcp::socket socket, std::string_view query) {
   streams_.push_back(stream);
 }
 
+bool ssehub::full() {
+  std::erase_if(streams_, [](const std::weak_ptr<ssestream>& s) {
+    auto locked = s.lock();
+    return !locked || !locked->open();
+  });
+  return streams_.size() >= mosteventstreams;
+}
+
 void ssehub::pageschanged(const std::vector<std::string>& pages) {
   ++build_;
   for (const std::string& p : pages) pagechanged_[p] = build_;

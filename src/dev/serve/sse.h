@@ -13,6 +13,10 @@ namespace vantrel::dev {
 
 class ssestream;
 
+// At most this many event streams are open at once; one more is answered
+// "503 Service Unavailable" with Retry-After.
+inline constexpr std::size_t mosteventstreams = 256;
+
 // Every open event stream. Used on the I/O thread only.
 class ssehub {
  public:
@@ -24,6 +28,9 @@ class ssehub {
   // the request's "page=PATH&build=N": a page served before a build that
   // changed it (its reload went out while it was loading) is told to reload.
   void join(boost::asio::ip::tcp::socket socket, std::string_view query);
+
+  // Whether mosteventstreams streams are open.
+  bool full();
 
   // The number of the last change the pages were told of; a page served now
   // is this recent.

@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "dev/serve/servedfile.h"
+#include "dev/serve/webroot.h"
+
 namespace vantrel::dev {
 
 namespace fs = std::filesystem;
@@ -37,17 +40,6 @@ bool endswithcss(const std::string& name) {
   std::transform(end.begin(), end.end(), end.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return end == ".css";
-}
-
-// The files editors keep beside the one being edited (swap files, their
-// own backups, vim's test of whether a folder can be written).
-bool iseditorfile(const std::string& file) {
-  auto endswith = [&file](std::string_view end) {
-    return file.size() >= end.size() &&
-           file.compare(file.size() - end.size(), end.size(), end) == 0;
-  };
-  return endswith("~") || endswith(".swp") || endswith(".swx") || file.rfind(".#", 0) == 0 ||
-         file == "4913";
 }
 
 class pollingwatch final : public folderwatch {
@@ -134,19 +126,25 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
   if (path.empty()) return changekind::rebuild;
   std::string name = fs::path(path).lexically_normal().string();
   std::string file = fs::path(name).filename().string();
-  bool backup = file.size() >= 4 && file.substr(file.size() - 4) == ".BAK";
-  if (backup || file.rfind(".~vt", 0) == 0 || iseditorfile(file)) return changekind::ignore;
   std::string key = namekey(name);
-  if (files.pageset.count(key)) return changekind::ignore;
-  if (files.lineset.count(key) || files.includeset.count(key)) return changekind::rebuild;
-  if (file.size() > 9 && file.substr(file.size() - 9) == ".vant.txt") return changekind::rebuild;
-  if (within(setup.templatesfolder, name)) return changekind::rebuild;
-  if (fs::path(name).parent_path().string() ==
-      fs::path(setup.programfolder).lexically_normal().string()) {
-    bool setting = file == "vantrel.settings.txt" || file == "singletons.dat.txt";
-    return setting ? changekind::rebuild : changekind::ignore;
+  switch (kindofname(name, files)) {
+    case filekind::backup:
+    case filekind::temporary:
+    case filekind::editorcopy: return changekind::ignore;
+    case filekind::linefile:
+    case filekind::buildfile: return changekind::rebuild;
+    case filekind::settings:
+      // vantrel reads them beside itself only.
+      return namekey(fs::path(name).parent_path().string()) ==
+                     namekey(fs::path(setup.programfolder).lexically_normal().string())
+                 ? changekind::rebuild
+                 : changekind::ignore;
+    case filekind::plain: break;
   }
-  if (!within(setup.sitefolder, name)) return changekind::ignore;
+  if (files.pageset.count(key)) return changekind::ignore;
+  if (files.includeset.count(key)) return changekind::rebuild;
+  if (within(setup.templatesfolder, name)) return changekind::rebuild;
+  if (!within(setup.webroot, name)) return changekind::ignore;
   return endswithcss(file) ? changekind::stylesheet : changekind::reload;
 }
 
@@ -214,9 +212,8 @@ changebatch watcher::gather(const std::vector<std::string>& changes) const {
     if (kind == changekind::rebuild) batch.rebuild = true;
     if (kind == changekind::reload) batch.reloadall = true;
     if (kind == changekind::stylesheet) {
-      std::string url =
-          (fs::path("/") / fs::path(path).lexically_relative(setup_.sitefolder)).generic_string();
-      if (!contains(batch.stylesheets, url)) batch.stylesheets.push_back(url);
+      std::string url = urlpathin(setup_.webroot, path);
+      if (!url.empty() && !contains(batch.stylesheets, url)) batch.stylesheets.push_back(url);
     }
   }
   return batch;

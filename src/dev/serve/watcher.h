@@ -19,13 +19,15 @@ struct watchsetup {
   std::string sitefolder;       // the served folder, watched with all below it
   std::string programfolder;    // settings and singletons beside the program
   std::string templatesfolder;  // templates/ beside the program
+  std::string webroot;          // the folder the pages are served from, inside the site or not
 };
 
 enum class changekind { ignore, rebuild, stylesheet, reload };
 
 // What a change of the entry path asks for. An empty path (changes lost)
 // asks for a build. Pages the build writes, their backups and temporary
-// files ask for nothing, or every build would start the next.
+// files ask for nothing, or every build would start the next; nor do
+// editor copies and files that are never served (servedfile.h).
 changekind classify(const std::string& path, const sitefiles& files, const watchsetup& setup);
 
 struct changebatch {
