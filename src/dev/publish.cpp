@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "dev/commands.h"
+#include "dev/serve/servedfile.h"
+#include "dev/serve/sitefiles.h"
+#include "dev/serve/webroot.h"
 #include "driver/driver.h"
 #include "textio/console.h"
 #include "textio/process.h"
@@ -19,14 +22,6 @@ namespace vantrel::dev {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool endswith(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-bool startswith(std::string_view s, std::string_view start) {
-  return s.substr(0, start.size()) == start;
-}
 
 void saytoerr(const std::string& line) {
   std::string text = "vantrel-dev publish: " + line + "\n";
@@ -47,12 +42,6 @@ bool samebytes(const fs::path& a, const fs::path& b) {
     }
     if (n1 == 0 || in1.eof() || in2.eof()) return in1.eof() && in2.eof();
   }
-}
-
-// Whether path is folder or inside it (both absolute and reduced).
-bool isinside(const fs::path& path, const fs::path& folder) {
-  fs::path rel = path.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
 }
 
 struct tally {
@@ -93,63 +82,30 @@ void publishfile(const fs::path& from, const fs::path& to, tally& counts) {
 
 }  // namespace
 
-bool neverpublished(const std::string& path, const sitefiles& site) {
-  std::string name = namekey(fs::path(path).filename().string());
-  if (endswith(name, ".bak") || startswith(name, ".~vt") || endswith(name, ".vant.txt") ||
-      name == "vantrel.settings.txt" || name == "singletons.dat.txt") {
-    return true;
-  }
-  bool editorcopy =
-      endswith(name, "~") || (name.size() > 1 && name.front() == '#' && name.back() == '#') ||
-      (name.front() == '.' &&
-       (endswith(name, ".swp") || endswith(name, ".swo") || endswith(name, ".swx"))) ||
-      startswith(name, ".#") || endswith(name, ".orig") || endswith(name, ".rej");
-  if (editorcopy) return true;
-  if (site.lineset.count(namekey(path)) != 0) return true;
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(path, ec);
-  return !ec && site.lineset.count(namekey(real.string())) != 0;
-}
-
-std::string pagesfolder(const sitefiles& site) {
-  if (site.pages.empty()) return {};
-  fs::path common = fs::path(site.pages.front()).parent_path();
-  for (const std::string& page : site.pages) {
-    fs::path folder = fs::path(page).parent_path();
-    while (!isinside(folder, common) && common.has_relative_path()) common = common.parent_path();
-  }
-  return common.string();
-}
-
 int runpublish(const publishoptions& options) {
   std::error_code ec;
-  fs::path here = fs::current_path(ec);
+  fs::path here = fs::canonical(fs::current_path(ec), ec);
   std::string buildfile = options.buildfile.empty() ? "build.vant.txt" : extend(options.buildfile);
   std::string templates = (fs::path(syspath().dir) / "templates").string();
   sitefiles site = scansite(here.string(), buildfile, templates);
-  fs::path root;
-  if (!options.root.empty()) {
-    root = fs::absolute(options.root, ec).lexically_normal();
-  } else if (!fs::is_regular_file(buildfile, ec)) {
+  if (options.root.empty() && !fs::is_regular_file(buildfile, ec)) {
     saytoerr("no build file " + buildfile +
-             " here: run it in the site's folder, or name the "
-             "web root with --root DIR");
-    return 1;
-  } else {
-    root = pagesfolder(site);
-    if (root.empty()) {
-      saytoerr(buildfile + " names no page: name the web root with --root DIR");
-      return 1;
-    }
-  }
-  if (!fs::is_directory(root, ec)) {
-    saytoerr("the web root " + root.string() + " is not a folder (build the site first?)");
+             " here: run it in the site's folder, or name the web root with --root DIR");
     return 1;
   }
-  root = fs::canonical(root, ec);
+  if (options.root.empty() && site.pages.empty()) {
+    saytoerr(buildfile + " names no page: name the web root with --root DIR");
+    return 1;
+  }
+  webroot chosen = choosewebroot(here.string(), site.pages, options.root);
+  if (!fs::is_directory(chosen.folder, ec)) {
+    saytoerr("the web root " + chosen.folder + " is not a folder (build the site first?)");
+    return 1;
+  }
+  fs::path root = fs::canonical(chosen.folder, ec);
   fs::path destination = fs::absolute(options.destination, ec).lexically_normal();
   fs::path realdestination = fs::weakly_canonical(destination, ec);
-  if (isinside(realdestination, root) || realdestination == root) {
+  if (insidefolder(root.string(), realdestination.string())) {
     saytoerr("the destination " + options.destination + " is the web root " + root.string() +
              " or inside it");
     return 1;
@@ -172,21 +128,13 @@ int runpublish(const publishoptions& options) {
       fs::create_directories(destination / relative, made);
       continue;
     }
-    // A link is published as what it leads to, when that is a file of the web root.
-    fs::path real = entry.path();
-    if (fs::is_symlink(own)) {
-      real = fs::canonical(entry.path(), ec);
-      bool fileinroot = !ec && isinside(real, root) && fs::is_regular_file(real, ec);
-      ec.clear();
-      if (!fileinroot) {
-        ++counts.leftout;
-        continue;
-      }
-    } else if (!fs::is_regular_file(own)) {
-      ++counts.leftout;
-      continue;
-    }
-    if (neverpublished(entry.path().string(), site)) {
+    // The server's rule, with links resolved: a link is published as the file
+    // of the web root it leads to.
+    std::error_code resolving;
+    fs::path real = fs::canonical(entry.path(), resolving);
+    bool regular = !resolving && fs::is_regular_file(real, resolving);
+    if (resolving ||
+        !isservedfile(root.string(), entry.path().string(), real.string(), regular, site)) {
       ++counts.leftout;
       continue;
     }
@@ -195,6 +143,10 @@ int runpublish(const publishoptions& options) {
   if (ec) {
     saytoerr("cannot read the web root " + root.string() + ": " + ec.message());
     ++counts.failed;
+  }
+  for (const std::string& page : chosen.outside) {
+    saytoerr("warning: " + page + " is outside the web root " + root.string() +
+             " and not published; use --root");
   }
   std::string line = "vantrel-dev publish: " + root.string() + " to " + destination.string() +
                      ": " + std::to_string(counts.written) + " written, " +
