@@ -197,6 +197,8 @@ command addnew(CLI::App& app) {
       ->option_text(names);
   sub->add_flag("--force", options->force,
                 "also into a folder that holds files; the files there are kept as they are");
+  // Folders such as /srv/www are names, not options, on Windows too.
+  sub->allow_windows_style_options(false);
   return {sub, [options] { return runnew(*options); }};
 }
 

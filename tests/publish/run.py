@@ -137,12 +137,16 @@ class Runner:
         leftout = len(files) - len(published)
         return site, webroot, published, leftout
 
+    def shown(self, path):
+        """A path as the program names it: under wine, on drive Z: with backslashes."""
+        return "Z:" + path.replace("/", "\\") if self.wrapper else path
+
     def publish(self, site, dest, extra=()):
         return self.run([self.exe, "publish", dest] + list(extra), site)
 
 
-def summary(root, dest, written, unchanged, leftout):
-    return (f"vantrel-dev publish: {root} to {dest}: {written} written, {unchanged} unchanged, "
+def summary(r, root, dest, written, unchanged, leftout):
+    return (f"vantrel-dev publish: {r.shown(root)} to {r.shown(dest)}: {written} written, {unchanged} unchanged, "
             f"{leftout} {LEFTOUT}\n")
 
 
@@ -152,20 +156,20 @@ def copies(r):
     site, webroot, published, leftout = r.site("copies")
     dest = os.path.join(r.scratch, "copies-www")
     status, out, err = r.publish(site, dest)
-    expect((status, err) == (0, "") and out == summary(webroot, dest, len(published), 0, leftout),
+    expect((status, err) == (0, "") and out == summary(r, webroot, dest, len(published), 0, leftout),
            f"first publish: {status}\n{out}{err}")
     comparetrees(tree(dest), published, "the published copy")
 
     before = stamps(dest)
     status, out, err = r.publish(site, dest)
-    expect((status, err) == (0, "") and out == summary(webroot, dest, 0, len(published), leftout),
+    expect((status, err) == (0, "") and out == summary(r, webroot, dest, 0, len(published), leftout),
            f"second publish: {status}\n{out}{err}")
     expect(stamps(dest) == before, "the second publish of an unchanged site wrote a file")
 
     write(os.path.join(webroot, "css/site.css"), b"body { margin: 1 }\n")
     published["css/site.css"] = b"body { margin: 1 }\n"
     status, out, err = r.publish(site, dest)
-    expect((status, err) == (0, "") and out == summary(webroot, dest, 1, len(published) - 1, leftout),
+    expect((status, err) == (0, "") and out == summary(r, webroot, dest, 1, len(published) - 1, leftout),
            f"publish after a change: {status}\n{out}{err}")
     comparetrees(tree(dest), published, "the copy after a change")
     after = stamps(dest)
@@ -179,7 +183,7 @@ def copies(r):
     os.makedirs(os.path.join(dest, "img", "logo.bin"))
     status, out, err = r.publish(site, dest)
     expect(status == 1 and err.startswith("vantrel-dev publish: cannot write ") and err.count("\n") == 1
-           and out == summary(webroot, dest, 0, len(published) - 1, leftout).replace("\n", ", 1 failed\n"),
+           and out == summary(r, webroot, dest, 0, len(published) - 1, leftout).replace("\n", ", 1 failed\n"),
            f"publish over a folder: {status}\n{out}{err}")
     expect(os.path.isfile(os.path.join(dest, "kept.txt")), "publish removed a file of the destination")
 
@@ -190,14 +194,14 @@ def roots(r):
     dest = os.path.join(r.scratch, "roots-www")
     status, out, err = r.publish(site, dest, ["--root", "public/sub"])
     sub = {rel[4:]: data for rel, data in published.items() if rel.startswith("sub/")}
-    expect(status == 0 and out.startswith(f"vantrel-dev publish: {webroot}/sub to {dest}: {len(sub)} written"),
+    expect(status == 0 and out.startswith(f"vantrel-dev publish: {r.shown(webroot + '/sub')} to {r.shown(dest)}: {len(sub)} written"),
            f"--root: {status}\n{out}{err}")
     comparetrees(tree(dest), sub, "the copy of --root public/sub")
     # A build file of another name, whose pages are all in public/sub.
     write(os.path.join(site, "other.vant.txt"), b'public/sub/page.html, "site.tree.txt", "", "", ""\n')
     dest2 = os.path.join(r.scratch, "roots-www2")
     status, out, err = r.publish(site, dest2, ["other"])
-    expect(status == 0 and out.startswith(f"vantrel-dev publish: {webroot}/sub to {dest2}: "),
+    expect(status == 0 and out.startswith(f"vantrel-dev publish: {r.shown(webroot + '/sub')} to {r.shown(dest2)}: "),
            f"publish with other.vant.txt: {status}\n{out}{err}")
 
 
@@ -235,7 +239,7 @@ def links(r):
     published["same.css"] = published["css/site.css"]
     dest = os.path.join(r.scratch, "links-www")
     status, out, err = r.publish(site, dest)
-    expect(status == 0 and out == summary(webroot, dest, len(published), 0, leftout + 1),
+    expect(status == 0 and out == summary(r, webroot, dest, len(published), 0, leftout + 1),
            f"publish with links: {status}\n{out}{err}")
     comparetrees(tree(dest), published, "the copy with links")
     expect(not os.path.islink(os.path.join(dest, "same.css")), "a link was copied as a link")
