@@ -620,6 +620,32 @@ def rebuilds(server, site, vantrel, work):
         events.close()
 
 
+@check("the web root: the pages' deepest folder or --root; a page outside it is named once")
+def webroot(exe, work):
+    site = copysite(work, "outroot")
+    os.mkdir(os.path.join(site, "out"))
+    with open(os.path.join(site, "build.vant.txt"), "ab") as f:
+        f.write(b'out/x.html, "about.tree.txt", "site.elems.txt", "", ""\n')
+    for args, said, home in [(["--root", "public"], "public/", "/index.html"),
+                             ([], "./", "/public/index.html")]:
+        server = Server(exe, site, *args)
+        try:
+            server.waitfor(rf"first page: http://127\.0\.0\.1:\d+{re.escape(home)}\s*$")
+            expect(any(f"serving {said} at" in l for l in server.lines), f"{args}: not serving {said}")
+            outside = [l for l in server.lines if "is outside the web root" in l]
+            if args:
+                expect(outside == ["vantrel-dev: out/x.html is outside the web root public/; use --root\n"],
+                       f"{args}: {outside}")
+                expect(server.get("/out/x.html")[0] == b"HTTP/1.1 404 Not Found", "out/x.html served")
+                expect(server.get("/../out/x.html")[0] == b"HTTP/1.1 404 Not Found", "../out served")
+            else:
+                expect(outside == [], f"{args}: {outside}")
+                expect(server.get("/out/x.html")[0] == b"HTTP/1.1 200 OK", "out/x.html not served")
+            expect(server.get(home)[0] == b"HTTP/1.1 200 OK", f"{args}: {home} not served")
+        finally:
+            expect(server.stop() == 0, "no clean end")
+
+
 @check("the server answers while a build runs")
 def servesduringbuild(exe, work):
     site = copysite(work, "slow")
@@ -842,6 +868,7 @@ def main():
                 results["failed"] += 1
                 print(f"FAIL the server ends with status 0 after Ctrl+C: {status}")
         refused(exe, work, outside)
+        webroot(exe, work)
         caps(exe, work)
         nodescriptors(exe, work)
         servesduringbuild(exe, work)
