@@ -673,6 +673,23 @@ def servesduringbuild(exe, work):
         expect(os.path.exists(flag), "the server waited for the build to end")
     finally:
         expect(server.stop() == 0, "no clean end")
+    # The same during the first build, before the server listens.
+    while os.path.exists(flag):
+        time.sleep(0.05)
+    first = subprocess.Popen([exe, "serve", "--port", "0", "--build-command", slow], cwd=site,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(flag) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        expect(os.path.exists(flag), "the first build never began")
+        first.send_signal(signal.SIGTERM)
+        expect(first.wait(timeout=WAIT) == 0, "no clean end on SIGTERM during the first build")
+        expect(os.path.exists(flag), "the server waited for the first build to end")
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
 
 
 @check("findings of the check reach the event stream, and go when the check finds none")
