@@ -7,6 +7,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { findchromium, here, launch, newpage, sitesource } from './lib.mjs';
@@ -84,8 +85,9 @@ function startbackend() {
 }
 
 // vantrel-dev serve on a port the system picks; resolves once it serves.
-function startserver(site, args) {
-  const child = spawn(devserver, ['serve', '--port', '0', ...args], { cwd: site });
+function startserver(site, args, wrapper = []) {
+  const command = [...wrapper, devserver, 'serve', '--port', '0', ...args];
+  const child = spawn(command[0], command.slice(1), { cwd: site });
   let console_ = '';
   const gotoutput = (chunk) => {
     console_ += chunk.toString('latin1');
@@ -162,6 +164,24 @@ try {
     await page.goto(home, { waitUntil: 'load' });
     await page.waitForFunction(() => window.htmx && window.Alpine && window.__vantreldev, null, wait);
     expect((await page.title()) === 'Vantrel example site', `title is "${await page.title()}"`);
+    expect(realproblems().length === 0, realproblems().join(' | '));
+  });
+
+  await check('the web root is served: root-absolute links load the stylesheet, logo and scripts and lead on', async () => {
+    expect(new URL(page.url()).pathname === '/index.html', `the home page is at ${page.url()}`);
+    const hrefs = await page.evaluate(() => [...document.querySelectorAll('link[href], script[src], img[src], a[href]')]
+      .map((e) => e.getAttribute('href') ?? e.getAttribute('src')).filter((h) => !h.startsWith('mailto:')));
+    expect(hrefs.length >= 8 && hrefs.every((h) => h.startsWith('/')), `links: ${hrefs.join(' ')}`);
+    const logo = await page.locator('img').first().evaluate((img) => img.complete && img.naturalWidth > 0);
+    expect(logo, 'the logo did not load from /img/logo.svg');
+    const bg = await page.locator('header#header').evaluate((e) => getComputedStyle(e).backgroundColor);
+    expect(bg === 'rgb(31, 78, 121)', `the stylesheet from /css/site.css did not apply: ${bg}`);
+    await page.locator('nav a', { hasText: 'Guide' }).click();
+    await page.waitForURL('**/guide.html', wait);
+    expect(new URL(page.url()).pathname === '/guide.html', `the guide link led to ${page.url()}`);
+    await page.waitForFunction(() => window.htmx && window.Alpine && window.__vantreldev, null, wait);
+    await page.goto(home, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.htmx && window.Alpine && window.__vantreldev, null, wait);
     expect(realproblems().length === 0, realproblems().join(' | '));
   });
 
@@ -261,6 +281,47 @@ try {
       const theirs = fs.readFileSync(path.join(reference, 'public', name));
       expect(mine.equals(theirs), `public/${name} differs from vantrel's`);
       expect(!mine.includes('__vantrel'), `public/${name} holds the reload script`);
+    }
+  });
+  // As a flood of pages would: 1,100 event streams against a server that may
+  // hold 1,024 descriptors. The browser still gets its pages, and an edit is built.
+  await check('1,100 open event streams do not stop pages or builds', async () => {
+    const flooded = copysite();
+    const limited = await startserver(flooded.site, checkargs, ['sh', '-c', 'ulimit -n 1024 && exec "$0" "$@"']);
+    const sockets = [];
+    try {
+      const { port } = new URL(limited.url);
+      const answered = [];
+      for (let i = 0; i < 1100; i++) {
+        const s = net.connect(Number(port), '127.0.0.1');
+        s.on('error', () => {});
+        s.write(`GET /__vantrel/events HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+        answered.push(new Promise((done) => {
+          s.once('data', done);
+          s.once('close', done);
+        }));
+        sockets.push(s);
+      }
+      await Promise.race([Promise.all(answered), sleep(20000)]);
+      const other = await browser.newPage();
+      try {
+        await other.goto(limited.url + 'index.html', { waitUntil: 'load', ...wait });
+        expect((await other.title()) === 'Vantrel example site', `title is "${await other.title()}"`);
+        edit(flooded.site, 'site.elems.txt', 'Static pages from plain text', 'Built under load');
+        const deadline = Date.now() + wait.timeout;
+        for (;;) {
+          await other.reload({ waitUntil: 'load' });
+          if ((await other.locator('h1').textContent()) === 'Built under load') break;
+          expect(Date.now() < deadline, 'the edit was not built while the streams were open');
+          await sleep(200);
+        }
+      } finally {
+        await other.close();
+      }
+    } finally {
+      for (const s of sockets) s.destroy();
+      await stopserver(limited);
+      fs.rmSync(flooded.work, { recursive: true, force: true });
     }
   });
 } finally {

@@ -620,6 +620,32 @@ def rebuilds(server, site, vantrel, work):
         events.close()
 
 
+@check("the web root: the pages' deepest folder or --root; a page outside it is named once")
+def webroot(exe, work):
+    site = copysite(work, "outroot")
+    os.mkdir(os.path.join(site, "out"))
+    with open(os.path.join(site, "build.vant.txt"), "ab") as f:
+        f.write(b'out/x.html, "about.tree.txt", "site.elems.txt", "", ""\n')
+    for args, said, home in [(["--root", "public"], "public/", "/index.html"),
+                             ([], "./", "/public/index.html")]:
+        server = Server(exe, site, *args)
+        try:
+            server.waitfor(rf"first page: http://127\.0\.0\.1:\d+{re.escape(home)}\s*$")
+            expect(any(f"serving {said} at" in l for l in server.lines), f"{args}: not serving {said}")
+            outside = [l for l in server.lines if "is outside the web root" in l]
+            if args:
+                expect(outside == ["vantrel-dev: out/x.html is outside the web root public/; use --root\n"],
+                       f"{args}: {outside}")
+                expect(server.get("/out/x.html")[0] == b"HTTP/1.1 404 Not Found", "out/x.html served")
+                expect(server.get("/../out/x.html")[0] == b"HTTP/1.1 404 Not Found", "../out served")
+            else:
+                expect(outside == [], f"{args}: {outside}")
+                expect(server.get("/out/x.html")[0] == b"HTTP/1.1 200 OK", "out/x.html not served")
+            expect(server.get(home)[0] == b"HTTP/1.1 200 OK", f"{args}: {home} not served")
+        finally:
+            expect(server.stop() == 0, "no clean end")
+
+
 @check("the server answers while a build runs")
 def servesduringbuild(exe, work):
     site = copysite(work, "slow")
@@ -647,6 +673,23 @@ def servesduringbuild(exe, work):
         expect(os.path.exists(flag), "the server waited for the build to end")
     finally:
         expect(server.stop() == 0, "no clean end")
+    # The same during the first build, before the server listens.
+    while os.path.exists(flag):
+        time.sleep(0.05)
+    first = subprocess.Popen([exe, "serve", "--port", "0", "--build-command", slow], cwd=site,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(flag) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        expect(os.path.exists(flag), "the first build never began")
+        first.send_signal(signal.SIGTERM)
+        expect(first.wait(timeout=WAIT) == 0, "no clean end on SIGTERM during the first build")
+        expect(os.path.exists(flag), "the server waited for the first build to end")
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
 
 
 @check("findings of the check reach the event stream, and go when the check finds none")
@@ -842,6 +885,7 @@ def main():
                 results["failed"] += 1
                 print(f"FAIL the server ends with status 0 after Ctrl+C: {status}")
         refused(exe, work, outside)
+        webroot(exe, work)
         caps(exe, work)
         nodescriptors(exe, work)
         servesduringbuild(exe, work)

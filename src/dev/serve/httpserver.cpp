@@ -415,7 +415,10 @@ httpserver::listened httpserver::listen(const net::ip::address& address, unsigne
       result.port = acceptor_.local_endpoint().port();
       result.error.clear();
       std::string self = address.to_string();
-      if (address.is_v6()) self = "[" + self + "]";
+      if (address.is_v6()) {
+        self.insert(0, 1, '[');
+        self += ']';
+      }
       config_.hosts.clear();
       for (std::string name :
            {self, std::string("localhost"), std::string("127.0.0.1"), std::string("[::1]")}) {

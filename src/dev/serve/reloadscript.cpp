@@ -84,7 +84,7 @@ constexpr std::string_view script = R"js((() => {
       const line = document.createElement('div');
       line.className = `finding ${f.severity}`;
       const where = [f.file, f.line, f.column].filter((x) => x !== '' && x !== 0).join(':');
-      line.textContent = `${where}: ${f.severity}: ${f.message}${f.code ? ` [${f.code}]` : ''}`;
+      line.textContent = `${where ? `${where}: ` : ''}${f.severity}: ${f.message}${f.code ? ` [${f.code}]` : ''}`;
       panel.append(line);
     }
     root.append(style, panel);
@@ -95,19 +95,27 @@ constexpr std::string_view script = R"js((() => {
   const me = document.currentScript;
   const built = (me && new URL(me.src, location.href).searchParams.get('build')) || '0';
   let server = null;
-  const events = new EventSource(
-    `/__vantrel/events?page=${encodeURIComponent(here())}&build=${encodeURIComponent(built)}`);
-  // After the server was restarted its pages may differ: load them again.
-  events.addEventListener('hello', (e) => {
-    if (server !== null && server !== e.data) location.reload();
-    server = e.data;
-  });
-  events.addEventListener('reload', (e) => {
-    const what = JSON.parse(e.data);
-    if (what.all || what.pages.includes(here())) location.reload();
-  });
-  events.addEventListener('css', (e) => swapstylesheets(JSON.parse(e.data).paths));
-  events.addEventListener('findings', (e) => showfindings(JSON.parse(e.data)));
+  function listen() {
+    const events = new EventSource(
+      `/__vantrel/events?page=${encodeURIComponent(here())}&build=${encodeURIComponent(built)}`);
+    // After the server was restarted its pages may differ: load them again.
+    events.addEventListener('hello', (e) => {
+      if (server !== null && server !== e.data) location.reload();
+      server = e.data;
+    });
+    events.addEventListener('reload', (e) => {
+      const what = JSON.parse(e.data);
+      if (what.all || what.pages.includes(here())) location.reload();
+    });
+    events.addEventListener('css', (e) => swapstylesheets(JSON.parse(e.data).paths));
+    events.addEventListener('findings', (e) => showfindings(JSON.parse(e.data)));
+    // A refused stream (503 when too many pages are open) is not retried by
+    // the browser itself: try again a little later.
+    events.addEventListener('error', () => {
+      if (events.readyState === EventSource.CLOSED) setTimeout(listen, 5000);
+    });
+  }
+  listen();
 })();
 )js";
 
