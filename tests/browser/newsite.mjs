@@ -4,6 +4,8 @@
 // plain static server on its web root (as once published) and from
 // `vantrel-dev serve`.
 // Usage: node newsite.mjs <vantrel-dev-executable>
+// A vantrel-dev.exe runs under wine (WINE, or /usr/lib/wine/wine64), with the
+// vantrel.exe beside it.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -20,7 +22,11 @@ if (!executable) {
   console.log('browser test skipped: chromium not found');
   process.exit(0);
 }
-const vantrel = path.join(path.dirname(devtool), 'vantrel');
+const windows = devtool.endsWith('.exe');
+const wrapper = windows ? [process.env.WINE || '/usr/lib/wine/wine64'] : [];
+const vantrel = path.join(path.dirname(devtool), windows ? 'vantrel.exe' : 'vantrel');
+// The command line of a program, through wine for a Windows one.
+const command = (program, args) => (windows ? [wrapper[0], [program, ...args]] : [program, args]);
 if (!fs.existsSync(path.join(path.dirname(devtool), 'webscripts', 'htmx.min.js'))) {
   // The build could not fetch htmx and Alpine.js (it said so); new sites lack them.
   console.log('browser test of vantrel-dev new skipped: no webscripts/ beside vantrel-dev');
@@ -45,8 +51,11 @@ async function check(name, body) {
 const wait = { timeout: 10000 };
 
 function run(program, args, cwd) {
-  const r = spawnSync(program, args, { cwd, encoding: 'utf8', timeout: 60000 });
-  return { status: r.status, out: (r.stdout || '') + (r.stderr || ''), error: r.error };
+  const [file, argv] = command(program, args);
+  const env = { ...process.env, WINEDEBUG: '-all' };
+  const r = spawnSync(file, argv, { cwd, env, encoding: 'utf8', timeout: 120000 });
+  const out = ((r.stdout || '') + (r.stderr || '')).replace(/\r\n/g, '\n');
+  return { status: r.status, out, error: r.error };
 }
 
 // The home page's htmx button and Alpine.js toggle, and a link to the next page.
@@ -83,7 +92,8 @@ async function drive(browser, home) {
 }
 
 function startserver(site) {
-  const child = spawn(devtool, ['serve', '--port', '0'], { cwd: site });
+  const [file, argv] = command(devtool, ['serve', '--port', '0']);
+  const child = spawn(file, argv, { cwd: site, env: { ...process.env, WINEDEBUG: '-all' } });
   let text = '';
   const got = (chunk) => {
     text += chunk.toString('utf8');
@@ -91,7 +101,7 @@ function startserver(site) {
   child.stdout.on('data', got);
   child.stderr.on('data', got);
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`vantrel-dev serve did not start: ${text}`)), 20000);
+    const timer = setTimeout(() => reject(new Error(`vantrel-dev serve did not start: ${text}`)), 60000);
     const look = () => {
       const m = text.match(/serving .* at (http:\/\/127\.0\.0\.1:\d+\/)/);
       if (m) {
