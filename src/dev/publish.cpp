@@ -105,9 +105,11 @@ int runpublish(const publishoptions& options) {
   fs::path root = fs::canonical(chosen.folder, ec);
   fs::path destination = fs::absolute(options.destination, ec).lexically_normal();
   fs::path realdestination = fs::weakly_canonical(destination, ec);
-  if (insidefolder(root.string(), realdestination.string())) {
+  // Into itself, or over the site it comes from (".", say, writing public/parts/x over parts/x).
+  if (insidefolder(root.string(), realdestination.string()) ||
+      insidefolder(realdestination.string(), root.string())) {
     saytoerr("the destination " + options.destination + " is the web root " + root.string() +
-             " or inside it");
+             ", inside it or a folder that holds it");
     return 1;
   }
   if (fs::exists(destination, ec) && !fs::is_directory(destination, ec)) {

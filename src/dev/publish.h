@@ -8,7 +8,7 @@
 namespace vantrel::dev {
 
 struct publishoptions {
-  std::string destination;  // made when missing; never the web root or inside it
+  std::string destination;  // made when missing; never the web root, inside it or holding it
   std::string buildfile;    // as for vantrel: build.vant.txt when empty
   std::string root;         // the web root; when empty, the folder of the build file's pages
 };
@@ -23,7 +23,7 @@ struct publishoptions {
 // Copies the web root of the site in the current folder to the destination
 // and writes one summary line. The exit status: 0 when every file was
 // copied or already equal, 1 when one could not be, or for a destination in
-// the web root or a web root that cannot be found.
+// the web root or holding it, or a web root that cannot be found.
 int runpublish(const publishoptions& options);
 
 }  // namespace vantrel::dev

@@ -213,6 +213,8 @@ def refused(r):
         ([os.path.join(webroot, "www")], site),
         ([webroot], site),
         (["public/../public"], site),
+        (["."], site),
+        ([r.scratch], site),
         ([os.path.join(r.scratch, "afile")], site),
         ([os.path.join(r.scratch, "nobuild-www")], r.scratch),
         ([os.path.join(r.scratch, "noroot-www"), "--root", "nosuch"], site),
