@@ -142,6 +142,8 @@ int runnew(const newoptions& options) {
       continue;
     }
     if (!fileerror) fs::copy_file(file.from, to, fs::copy_options::none, fileerror);
+    // The site is the user's to edit, even when the installed data is read-only.
+    if (!fileerror) fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, fileerror);
     if (fileerror == std::errc::file_exists) {
       kept.push_back(shown(options.folder, file.to));
     } else if (fileerror) {

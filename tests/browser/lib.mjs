@@ -32,7 +32,7 @@ export function findchromium() {
 
 // Copies the example site into a fresh temporary folder (without pages left
 // over from an earlier `make demo`), runs vantrel there and adds the htmx and
-// Alpine.js scripts from node_modules to the web root. Returns the folder,
+// Alpine.js scripts to the web root. Returns the folder,
 // the web root, and vantrel's exit status and console text.
 export function rendersite(vantrel) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-site-'));
@@ -48,8 +48,18 @@ export function rendersite(vantrel) {
   const webroot = path.join(work, 'public');
   const js = path.join(webroot, 'js');
   fs.mkdirSync(js, { recursive: true });
-  fs.copyFileSync(path.join(here, 'node_modules/htmx.org/dist/htmx.min.js'), path.join(js, 'htmx.min.js'));
-  fs.copyFileSync(path.join(here, 'node_modules/alpinejs/dist/cdn.min.js'), path.join(js, 'alpine.min.js'));
+  // The scripts the build put beside vantrel, which the example site and the packages ship;
+  // the test's own packages when the build could not fetch them.
+  const shipped = path.join(path.dirname(path.resolve(vantrel)), 'webscripts');
+  const fromshipped = fs.existsSync(path.join(shipped, 'htmx.min.js'));
+  fs.copyFileSync(
+    fromshipped ? path.join(shipped, 'htmx.min.js') : path.join(here, 'node_modules/htmx.org/dist/htmx.min.js'),
+    path.join(js, 'htmx.min.js'),
+  );
+  fs.copyFileSync(
+    fromshipped ? path.join(shipped, 'alpine.min.js') : path.join(here, 'node_modules/alpinejs/dist/cdn.min.js'),
+    path.join(js, 'alpine.min.js'),
+  );
   return {
     work,
     webroot,

@@ -205,10 +205,18 @@ def programdata(r):
            f"new without starters: {status}\n{out}{err}")
     expect(not os.path.exists(os.path.join(alone, "site")), "new without starters made the folder")
     shutil.copytree(STARTERS, os.path.join(alone, "starters"))
+    # Installed data may be read-only; the new site's files are the user's to edit all the same.
+    for base, _, names in os.walk(os.path.join(alone, "starters")):
+        for name in names:
+            os.chmod(os.path.join(base, name), stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
     status, out, err = r.run([exe, "new", "site"], alone)
     expect(status == 0 and "htmx and Alpine.js are not beside the program" in err and err.count("\n") == 1,
            f"new without webscripts: {status}\n{out}{err}")
     comparetrees(tree(os.path.join(alone, "site")), r.starter("htmx", exe), "new without webscripts")
+    for base, _, names in os.walk(os.path.join(alone, "site")):
+        for name in names:
+            mode = os.stat(os.path.join(base, name)).st_mode
+            expect(mode & stat.S_IWUSR, f"the new site's {name} is read-only")
 
 
 def main():
