@@ -283,9 +283,10 @@ try {
       expect(!mine.includes('__vantrel'), `public/${name} holds the reload script`);
     }
   });
-  // As a flood of pages would: 1,100 event streams against a server that may
-  // hold 1,024 descriptors. The browser still gets its pages, and an edit is built.
-  await check('1,100 open event streams do not stop pages or builds', async () => {
+  // As a flood of pages would: 1,100 connections (event streams and requests
+  // that never end) against a server that may hold 1,024 descriptors. The
+  // browser still gets its pages, and an edit is built.
+  await check('1,100 open connections do not stop pages or builds', async () => {
     const flooded = copysite();
     const limited = await startserver(flooded.site, checkargs, ['sh', '-c', 'ulimit -n 1024 && exec "$0" "$@"']);
     const sockets = [];
@@ -295,11 +296,16 @@ try {
       for (let i = 0; i < 1100; i++) {
         const s = net.connect(Number(port), '127.0.0.1');
         s.on('error', () => {});
-        s.write(`GET /__vantrel/events HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
-        answered.push(new Promise((done) => {
-          s.once('data', done);
-          s.once('close', done);
-        }));
+        // Half of them event streams, half requests that never end.
+        if (i % 2 === 0) {
+          s.write(`GET /__vantrel/events HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+          answered.push(new Promise((done) => {
+            s.once('data', done);
+            s.once('close', done);
+          }));
+        } else {
+          s.write('GET /index.html HTTP/1.1\r\n');
+        }
         sockets.push(s);
       }
       await Promise.race([Promise.all(answered), sleep(20000)]);

@@ -459,7 +459,7 @@ def rss(pid):
     return 0
 
 
-@check("at most 512 connections and 256 event streams: beyond, 503 with Retry-After")
+@check("at most 512 connections (the longest idle makes room) and 256 event streams; beyond, 503")
 def caps(exe, work):
     site = copysite(work, "caps")
     server = Server(exe, site)
@@ -472,14 +472,42 @@ def caps(exe, work):
                f"the 257th event stream: {status!r}")
         status, _ = server.get("/index.html")
         expect(status == b"HTTP/1.1 200 OK", f"a page with 256 streams open: {status!r}")
-        for _ in range(512):
+        # 600 connections that never finish a request: each new one takes the place of
+        # the one that has waited longest, and a page is still answered.
+        stalled = []
+        for _ in range(600):
             s = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
             s.sendall(b"GET /index.html HTTP/1.1\r\n")  # never finished
-            held.append(s)
+            stalled.append(s)
+        held += stalled
+        status, _ = server.get("/index.html")
+        expect(status == b"HTTP/1.1 200 OK", f"a page with 600 stalled connections: {status!r}")
+        stalled[0].settimeout(WAIT)
+        try:
+            gone = stalled[0].recv(100) == b""
+        except ConnectionResetError:
+            gone = True
+        expect(gone, "the connection that waited longest was not ended")
+        for s in stalled:
+            s.close()
+        # 512 connections busy answering (a large file nobody reads): one more gets 503.
+        with open(os.path.join(site, "public", "big.bin"), "wb") as f:
+            f.write(b"x" * (4 << 20))
+        busy = []
+        for _ in range(512):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(WAIT)
+            s.connect(("127.0.0.1", server.port))
+            s.sendall(f"GET /big.bin HTTP/1.1\r\nHost: {server.host()}\r\n\r\n".encode())
+            busy.append(s)
+        held += busy
+        for s in busy:
+            s.recv(1)  # its answer has begun
         status, reply = server.get("/index.html")
         expect(status == b"HTTP/1.1 503 Service Unavailable" and b"Retry-After:" in reply,
-               f"the 513th connection: {status!r}")
-        for s in held[256:]:
+               f"the 513th connection while 512 answer: {status!r}")
+        for s in busy:
             s.close()
         deadline = time.monotonic() + WAIT
         while server.get("/index.html")[0] != b"HTTP/1.1 200 OK":
@@ -489,7 +517,9 @@ def caps(exe, work):
         mark = len(server.lines)
         edit(os.path.join(site, "site.elems.txt"), b"Static pages", b"Capped pages")
         server.waitfor(r"Wrote public/index\.html", mark)
-        expect(json.loads(streams[0].next("reload"))["pages"], "the streams were not told")
+        # (The first reload may be the one for big.bin, a static file.)
+        told = [json.loads(streams[0].next("reload"))["pages"] for _ in range(2)]
+        expect("/index.html" in told[0] + told[1], f"the streams were not told: {told}")
     finally:
         for s in held:
             s.close()

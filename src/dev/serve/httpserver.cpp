@@ -117,7 +117,7 @@ void refuseconnection(tcp::socket socket) {
                    });
 }
 
-class session : public std::enable_shared_from_this<session> {
+class session : public connection, public std::enable_shared_from_this<session> {
  public:
   session(tcp::socket socket, const httpconfig& config, sitestate& state, ssehub& hub,
           net::thread_pool& readers, std::atomic<int>& open)
@@ -129,7 +129,7 @@ class session : public std::enable_shared_from_this<session> {
         open_(open) {
     ++open_;
   }
-  ~session() { --open_; }
+  ~session() override { --open_; }
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
@@ -138,8 +138,18 @@ class session : public std::enable_shared_from_this<session> {
                   beast::bind_front_handler(&session::readnext, shared_from_this()));
   }
 
+  std::optional<std::chrono::steady_clock::time_point> waitingsince() const override {
+    return waitingsince_;
+  }
+
+  void evict() override {
+    waitingsince_.reset();
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  }
+
  private:
   void readnext() {
+    waitingsince_ = std::chrono::steady_clock::now();
     parser_.emplace();
     parser_->header_limit(mostheaderbytes);
     parser_->body_limit(mostbodybytes);
@@ -149,6 +159,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onread(beast::error_code ec, std::size_t) {
+    waitingsince_.reset();
     if (ec == http::error::end_of_stream) return shutdown();
     if (ec == http::error::header_limit) {
       return sendlast(http::status::request_header_fields_too_large, "Request header too large\n");
@@ -373,6 +384,7 @@ class session : public std::enable_shared_from_this<session> {
   ssehub& hub_;
   net::thread_pool& readers_;
   std::atomic<int>& open_;
+  std::optional<std::chrono::steady_clock::time_point> waitingsince_;
 };
 
 }  // namespace
@@ -448,14 +460,38 @@ void httpserver::stop() {
   pause_.cancel();
 }
 
+// Ends the connection that has waited longest for a request (an idle
+// keep-alive one, or one whose request comes too slowly); false when every
+// connection is answering.
+bool httpserver::makeroom() {
+  std::erase_if(connections_, [](const std::weak_ptr<connection>& c) { return c.expired(); });
+  std::shared_ptr<connection> oldest;
+  for (const std::weak_ptr<connection>& weak : connections_) {
+    std::shared_ptr<connection> c = weak.lock();
+    if (!c || !c->waitingsince()) continue;
+    if (!oldest || *c->waitingsince() < *oldest->waitingsince()) oldest = std::move(c);
+  }
+  if (!oldest) return false;
+  oldest->evict();
+  return true;
+}
+
 void httpserver::acceptnext() {
   acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
     if (!ec) {
-      if (open_ >= mostconnections) {
+      if (open_ >= mostconnections && !makeroom()) {
         refuseconnection(std::move(socket));
       } else {
-        std::make_shared<session>(std::move(socket), config_, state_, hub_, readers_, open_)->run();
+        auto s =
+            std::make_shared<session>(std::move(socket), config_, state_, hub_, readers_, open_);
+        // The list keeps no more than twice the cap of names of ended ones.
+        if (connections_.size() >= 2 * static_cast<std::size_t>(mostconnections)) {
+          std::erase_if(connections_,
+                        [](const std::weak_ptr<connection>& c) { return c.expired(); });
+        }
+        connections_.push_back(s);
+        s->run();
       }
       return acceptnext();
     }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +19,22 @@
 
 namespace vantrel::dev {
 
-// At most this many connections are open at once (event streams apart);
-// one more is answered "503 Service Unavailable" with Retry-After and
-// closed.
+// At most this many connections are open at once (event streams apart).
+// One more takes the place of the one that has waited longest for a request
+// of its own; when every one is answering, it is answered "503 Service
+// Unavailable" with Retry-After and closed.
 inline constexpr int mostconnections = 512;
+
+// A connection as the server sees it when it must make room. Used on the
+// I/O thread only.
+class connection {
+ public:
+  virtual ~connection() = default;
+  // When it began to wait for its next request; nothing while it answers.
+  virtual std::optional<std::chrono::steady_clock::time_point> waitingsince() const = 0;
+  // Ends it soon.
+  virtual void evict() = 0;
+};
 
 struct httpconfig {
   std::string root;                  // the web root's real path
@@ -53,6 +67,7 @@ class httpserver {
 
  private:
   void acceptnext();
+  bool makeroom();
 
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -63,6 +78,7 @@ class httpserver {
   sitestate& state_;
   ssehub& hub_;
   std::atomic<int> open_{0};
+  std::vector<std::weak_ptr<connection>> connections_;
 };
 
 // Whether a Host header value is one of hosts (lower case): compared
