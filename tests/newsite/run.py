@@ -92,6 +92,14 @@ class Runner:
                     files["public/js/" + script] = f.read()
         return files
 
+    def quiet(self, err, name):
+        """Nothing on the error output, or only the line saying that the build could not
+        fetch htmx and Alpine.js (then no webscripts/ is beside the program)."""
+        webscripts = os.path.join(os.path.dirname(self.exe), "webscripts")
+        if err == "" or not USESCRIPTS[name] or os.path.isdir(webscripts):
+            return err == ""
+        return err.startswith("vantrel-dev new: htmx and Alpine.js are not beside") and err.count("\n") == 1
+
     def builds(self, site, name):
         """The new site passes check with no finding, and vantrel writes the expected pages."""
         status, out, err = self.run([self.exe, "check"], site)
@@ -115,7 +123,7 @@ def newsites(r):
             cwd, folder = (site, []) if where == "current" else (work, ["site"])
             status, out, err = r.run([r.exe, "new"] + folder + argv, cwd)
             want = r.starter(name)
-            expect(status == 0 and err == "", f"new {where} {argv}: {status}\n{out}{err}")
+            expect(status == 0 and r.quiet(err, name), f"new {where} {argv}: {status}\n{out}{err}")
             shown = "." if where == "current" else "site"
             lines = [f'vantrel-dev new: wrote {len(want)} files of the starter "{name}" into {shown}',
                      "Next:"]
@@ -176,7 +184,7 @@ def force(r):
     status, out, err = r.run([r.exe, "new", "site", "--force"], work)
     want = r.starter("htmx")
     kept = sorted(rel for rel in want if rel in own or rel in links)
-    expect(status == 0 and err == "", f"new --force: {status}\n{out}{err}")
+    expect(status == 0 and r.quiet(err, "htmx"), f"new --force: {status}\n{out}{err}")
     lines = out.split("\n")
     expect(lines[0] == f'vantrel-dev new: wrote {len(want) - len(kept)} files of the starter "htmx" into site',
            f"new --force says {lines[0]!r}")
