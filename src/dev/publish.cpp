@@ -173,7 +173,8 @@ command addpublish(CLI::App& app) {
                   "the build file, as for vantrel: build.vant.txt by default");
   sub->add_option("--root", options->root,
                   "the web root to publish; by default the folder that holds every page of the "
-                  "build file");
+                  "build file")
+      ->option_text("DIR");
   // Folders such as /srv/www are names, not options, on Windows too.
   sub->allow_windows_style_options(false);
   return {sub, [options] { return runpublish(*options); }};
