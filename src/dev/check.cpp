@@ -175,6 +175,7 @@ class checker : public observer {
   ~checker() override = default;
 
   void run();
+  const std::string& buildfile() const { return buildfile_; }
 
   void lineread(std::string_view source, std::size_t offset, int code) override;
   void unresolved(std::string_view name, std::string_view parent) override;
@@ -404,10 +405,9 @@ place checker::childplace(std::string_view parent, std::string_view child) {
 std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& file,
                                               std::string_view text) {
   std::vector<finding> found;
-  std::error_code ec;
   std::optional<std::string> bytes;
-  auto size = std::filesystem::file_size(file, ec);
-  if (ec || size != text.size()) {
+  filestatus status;
+  if (!fs().statusof(file, status) || status.size != text.size()) {
     sourcefiles once;
     const std::string* read = once.bytes(file);
     if (!read) return found;
@@ -799,8 +799,9 @@ bool checker::startup() {
 bool checker::exists(const std::string& file) {
   auto [at, isnew] = existing_.try_emplace(file, true);
   if (isnew) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    // The very name, wildcards and all, as the loaders open it.
+    entryinfo info;
+    if (!fs().queryentry(file, info) || info.kind == entrykind::missing) {
       try {
         at->second = fileexists(file);
       } catch (const vantrelerror&) {
@@ -1102,6 +1103,9 @@ void checker::run() {
   if (!startup()) return;
   std::vector<buildrec> statements(facts_.build.begin(), facts_.build.end());
   facts_.build.clear();
+  for (std::size_t k = 0; k < statements.size(); ++k)
+    out_.describepage(k + 1,
+                      {statements[k].output, k < statementlines_.size() ? statementlines_[k] : 1});
   // Two statements with one output: the later page replaces the earlier.
   std::unordered_map<std::string, std::size_t> outputs;
   for (std::size_t k = 0; k < statements.size(); ++k) {
@@ -1127,18 +1131,30 @@ void checker::run() {
 
 }  // namespace
 
-int runcheck(const checkoptions& options) {
-  findinglist found;
+checkresult collectfindings(const checkoptions& options) {
+  checkresult result;
   setconsolesink(dropconsole);
   try {
-    checker c(found, options);
+    checker c(result.findings, options);
     c.run();
-  } catch (const std::bad_alloc&) {
+    result.buildfile = c.buildfile();
+  } catch (...) {
     setconsolesink(nullptr);
+    throw;
+  }
+  setconsolesink(nullptr);
+  return result;
+}
+
+int runcheck(const checkoptions& options) {
+  checkresult result;
+  try {
+    result = collectfindings(options);
+  } catch (const std::bad_alloc&) {
     write("vantrel-dev check: memory ran out\n");
     return 1;
   }
-  setconsolesink(nullptr);
+  const findinglist& found = result.findings;
   try {
     write(options.format == reportformat::json ? jsonreport(found) : textreport(found));
   } catch (const vantrelerror&) {

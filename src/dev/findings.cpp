@@ -62,14 +62,28 @@ void findinglist::add(finding f) {
   auto [at, isnew] = byplace_.try_emplace(key, entries_.size());
   if (isnew) {
     auto order = fileorder_.try_emplace(f.file, fileorder_.size()).first->second;
-    entries_.push_back({{std::move(f), page_ ? 1u : 0u}, page_, order});
+    entry e{std::move(f), page_ ? 1u : 0u, {}};
+    if (page_) e.pagenumbers.push_back(page_);
+    entries_.push_back({std::move(e), page_, order});
     return;
   }
   stored& s = entries_[at->second];
   if (page_ != 0 && s.lastpage != page_) {
     ++s.e.pages;
+    s.e.pagenumbers.push_back(page_);
     s.lastpage = page_;
   }
+}
+
+void findinglist::describepage(std::size_t page, pageref ref) {
+  if (page == 0) return;
+  if (pagerefs_.size() < page) pagerefs_.resize(page);
+  pagerefs_[page - 1] = std::move(ref);
+}
+
+const pageref& findinglist::page(std::size_t page) const {
+  static const pageref none;
+  return page > 0 && page <= pagerefs_.size() ? pagerefs_[page - 1] : none;
 }
 
 std::size_t findinglist::count(severity level) const {

@@ -1,5 +1,5 @@
-// The findings of a check: each once, with the number of pages it concerns,
-// written in the compilers' form or as JSON.
+// The findings of a check: each once, with the pages it concerns, written in
+// the compilers' form or as JSON.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,8 @@ enum class severity { error, warning, note };
 
 struct finding {
   std::string file;
-  std::size_t line = 1;
-  std::size_t column = 1;
+  std::size_t line = 1;    // counted from 1
+  std::size_t column = 1;  // counted from 1, in bytes of the line (CRs dropped)
   severity level = severity::error;
   std::string code;
   std::string message;
@@ -25,11 +25,21 @@ struct finding {
   std::size_t caret = 0;  // the caret's column in linetext
 };
 
+// A page of the run: its output name and the build-file line of its statement.
+struct pageref {
+  std::string output;
+  std::size_t line = 0;
+};
+
 class findinglist {
  public:
   // The page (counted from 1) that the findings added from now on concern;
   // 0 for findings of the whole run.
   void setpage(std::size_t page) { page_ = page; }
+  // Names page number page (counted from 1) for the page lists.
+  void describepage(std::size_t page, pageref ref);
+  // The page of that number; an empty one when it was never described.
+  const pageref& page(std::size_t page) const;
 
   // Adds a finding; one equal in file, place, code and message is counted
   // for one more page instead.
@@ -41,7 +51,8 @@ class findinglist {
   // came up, then by line and column.
   struct entry {
     finding f;
-    std::size_t pages = 0;
+    std::size_t pages = 0;                 // how many pages it concerns
+    std::vector<std::size_t> pagenumbers;  // which, in statement order (counted from 1)
   };
   std::vector<const entry*> ordered() const;
 
@@ -54,6 +65,7 @@ class findinglist {
   std::vector<stored> entries_;
   std::unordered_map<std::string, std::size_t> byplace_;
   std::unordered_map<std::string, std::size_t> fileorder_;
+  std::vector<pageref> pagerefs_;
   std::size_t page_ = 0;
 };
 

@@ -1,24 +1,26 @@
 #include "dev/sourcefiles.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "textio/filesystem.h"
 #include "textio/text.h"
 
 namespace vantrel::dev {
 
 namespace {
 
+// Through the file seam, so that a check sees what the loaders see (an
+// editor's unsaved texts laid over the files, for one).
 std::optional<std::string> readbytes(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return std::nullopt;
+  filehandle f = fs().openread(name);
+  if (f == nofile) return std::nullopt;
   std::string text;
   char block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
+  std::ptrdiff_t got = 0;
+  while ((got = fs().readsome(f, block, sizeof block)) > 0)
+    text.append(block, static_cast<std::size_t>(got));
+  fs().closehandle(f);
+  if (got < 0) return std::nullopt;
   return text;
 }
 
