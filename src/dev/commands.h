@@ -19,4 +19,7 @@ command addcheck(CLI::App& app);
 // vantrel-dev serve [BUILDFILE] [--port N] [--host ADDR] [--proxy URL] [--open]
 command addserve(CLI::App& app);
 
+// vantrel-dev lsp [BUILDFILE]: the language server for editors, on standard input and output
+command addlsp(CLI::App& app);
+
 }  // namespace vantrel::dev

@@ -62,7 +62,7 @@ int run(int argc, char** argv) {
   app.set_version_flag("--version", "vantrel-dev " + factstore{}.version);
   app.require_subcommand(1);
   // Each subcommand adds itself here.
-  std::vector<command> commands = {addcheck(app), addserve(app)};
+  std::vector<command> commands = {addcheck(app), addserve(app), addlsp(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -1,0 +1,106 @@
+#include "dev/lsp/diagnostics.h"
+
+#include <filesystem>
+
+#include "dev/check.h"
+#include "textio/console.h"
+
+namespace vantrel::dev::lsp {
+
+namespace {
+
+void silent(std::string_view) {}
+
+// The length of the name or word that starts at column, at least one byte,
+// so that an editor underlines what the finding is about.
+std::size_t extent(std::string_view line, std::size_t column) {
+  if (column >= line.size()) return 0;
+  std::size_t end = column;
+  auto word = [](char c) {
+    return c != '"' && c != ',' && c != ' ' && c != '\t' && c != '[' && c != ']' && c != '(' &&
+           c != ')';
+  };
+  while (end < line.size() && word(line[end])) ++end;
+  return end > column ? end - column : 1;
+}
+
+int severitynumber(severity level) {
+  switch (level) {
+    case severity::error: return 1;
+    case severity::warning: return 2;
+    case severity::note: return 3;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::map<std::string, nlohmann::json> sitediagnostics(workspace& site) {
+  std::error_code ec;
+  std::filesystem::path before = std::filesystem::current_path(ec);
+  std::filesystem::current_path(site.folder(), ec);
+  checkoptions options;
+  options.buildfile = {std::filesystem::path(site.buildfile()).filename().string()};
+  checkresult result;
+  {
+    usefilesystem buffers(site.overlay());
+    try {
+      result = collectfindings(options);
+    } catch (const std::bad_alloc&) {
+      result = {};
+    }
+  }
+  // The check gives the console back to standard output, which is the protocol's.
+  setconsolesink(silent);
+  if (!before.empty()) std::filesystem::current_path(before, ec);
+
+  std::map<std::string, nlohmann::json> out;
+  std::map<std::string, linetext> texts;
+  auto linesof = [&](const std::string& path) -> linetext& {
+    auto at = texts.find(path);
+    if (at == texts.end()) at = texts.emplace(path, site.lines(path)).first;
+    return at->second;
+  };
+  std::string buildpath =
+      absolutepath(site.folder(), result.buildfile.empty() ? site.buildfile() : result.buildfile);
+  for (const findinglist::entry* e : result.findings.ordered()) {
+    const finding& f = e->f;
+    std::string path = absolutepath(site.folder(), f.file.empty() ? site.buildfile() : f.file);
+    linetext& lines = linesof(path);
+    std::size_t line = f.line > 0 ? f.line - 1 : 0;
+    std::size_t column = f.column > 0 ? f.column - 1 : 0;
+    std::string_view text = lines.line(line);
+    std::size_t length = extent(text, column);
+    nlohmann::json d = {
+        {"range",
+         {{"start", {{"line", line}, {"character", utf16column(text, column)}}},
+          {"end", {{"line", line}, {"character", utf16column(text, column + length)}}}}},
+        {"severity", severitynumber(f.level)},
+        {"code", f.code},
+        {"source", "vantrel"},
+        {"message", f.hint.empty() ? f.message : f.message + "\n" + f.hint}};
+    // A finding shared by several pages points at each page's build line.
+    if (e->pagenumbers.size() > 1) {
+      nlohmann::json related = nlohmann::json::array();
+      linetext& build = linesof(buildpath);
+      for (std::size_t page : e->pagenumbers) {
+        const pageref& ref = result.findings.page(page);
+        if (ref.line == 0) continue;
+        std::string_view buildline = build.line(ref.line - 1);
+        related.push_back({{"location",
+                            {{"uri", pathuri(buildpath)},
+                             {"range",
+                              {{"start", {{"line", ref.line - 1}, {"character", 0}}},
+                               {"end",
+                                {{"line", ref.line - 1},
+                                 {"character", utf16column(buildline, buildline.size())}}}}}}},
+                           {"message", "page " + ref.output}});
+      }
+      d["relatedInformation"] = related;
+    }
+    out[pathuri(path)].push_back(d);
+  }
+  return out;
+}
+
+}  // namespace vantrel::dev::lsp

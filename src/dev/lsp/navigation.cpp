@@ -1,0 +1,114 @@
+#include "dev/lsp/navigation.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace vantrel::dev::lsp {
+
+namespace {
+
+bool isname(role r) { return r != role::include && r != role::file && r != role::tag; }
+
+nlohmann::json filestart(const std::string& path) {
+  return {{"uri", pathuri(path)},
+          {"range",
+           {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}}};
+}
+
+bool ordered(const occurrence* a, const occurrence* b) {
+  return std::tie(a->path, a->line, a->column) < std::tie(b->path, b->line, b->column);
+}
+
+// The roots every page begins from, which no rename may take or give.
+bool rootname(std::string_view name) { return name == "!" || name == "~"; }
+
+}  // namespace
+
+nlohmann::json definition(workspace& site, const spot& s) {
+  nlohmann::json out = nlohmann::json::array();
+  const occurrence* o = site.at(s);
+  if (!o) return out;
+  const siteindex& index = site.index();
+  if (o->what == role::include) {
+    out.push_back(
+        filestart(index.includepath(o->name, [&](const std::string& p) { return site.text(p); })));
+    return out;
+  }
+  if (o->what == role::file) {
+    out.push_back(filestart(absolutepath(site.folder(), o->name)));
+    return out;
+  }
+  if (!isname(o->what)) return out;
+  std::vector<const occurrence*> found = index.definitions(o->name);
+  // From a fragment line, its element line (and from an element, its fragment):
+  // the line itself is where the cursor already is.
+  if (found.size() > 1) found.erase(std::remove(found.begin(), found.end(), o), found.end());
+  std::sort(found.begin(), found.end(), [](const occurrence* a, const occurrence* b) {
+    // Element lines first: a child's tag and attributes are what one looks for.
+    if ((a->what == role::element) != (b->what == role::element)) return a->what == role::element;
+    return ordered(a, b);
+  });
+  for (const occurrence* d : found) out.push_back(site.location(*d));
+  return out;
+}
+
+nlohmann::json references(workspace& site, const spot& s, bool declarations) {
+  nlohmann::json out = nlohmann::json::array();
+  const occurrence* o = site.at(s);
+  if (!o || !isname(o->what)) return out;
+  std::vector<const occurrence*> found = site.index().references(o->name);
+  std::sort(found.begin(), found.end(), ordered);
+  for (const occurrence* r : found) {
+    bool declaration = r->what == role::fragment || r->what == role::element;
+    if (declaration && !declarations) continue;
+    out.push_back(site.location(*r));
+  }
+  return out;
+}
+
+renameresult rename(workspace& site, const spot& s, const std::string& newname) {
+  renameresult result;
+  const occurrence* o = site.at(s);
+  if (!o || !isname(o->what)) {
+    result.refused = "only a fragment or element name can be renamed here";
+    return result;
+  }
+  std::string oldname = o->name;
+  const siteindex& index = site.index();
+  if (rootname(oldname)) {
+    result.refused = "\"" + oldname + "\" is a root of every page and keeps its name";
+    return result;
+  }
+  if (index.definitions(oldname).empty()) {
+    result.refused = "no fragment or element line defines \"" + oldname + "\"";
+    return result;
+  }
+  if (!validname(newname)) {
+    result.refused = "\"" + newname +
+                     "\" is no name: a name is a letter or \"_\", then letters, digits and \"_\"";
+    return result;
+  }
+  if (newname == oldname) {
+    result.edit = {{"changes", nlohmann::json::object()}};
+    return result;
+  }
+  std::vector<const occurrence*> clash = index.references(newname);
+  if (!clash.empty()) {
+    std::sort(clash.begin(), clash.end(), ordered);
+    const occurrence& c = *clash.front();
+    std::string where = std::filesystem::path(c.path).filename().string();
+    result.refused = "the name \"" + newname + "\" is already used in " + where + " line " +
+                     std::to_string(c.line + 1) + ": the two would become one";
+    return result;
+  }
+  std::vector<const occurrence*> found = index.references(oldname);
+  std::sort(found.begin(), found.end(), ordered);
+  nlohmann::json changes = nlohmann::json::object();
+  for (const occurrence* r : found)
+    changes[pathuri(r->path)].push_back(
+        {{"range", site.range(r->path, r->line, r->column, r->length)}, {"newText", newname}});
+  result.edit = {{"changes", changes}};
+  return result;
+}
+
+}  // namespace vantrel::dev::lsp

@@ -1,0 +1,66 @@
+#include "dev/lsp/workspace.h"
+
+#include <filesystem>
+
+namespace vantrel::dev::lsp {
+
+workspace::workspace(std::string buildfile, std::string templates)
+    : buildfile_(std::move(buildfile)),
+      folder_(absolutepath(buildfile_, "..")),
+      templates_(std::move(templates)),
+      overlay_(realfilesystem(), folder_) {}
+
+void workspace::open(const std::string& path, std::string text) {
+  overlay_.set(path, std::move(text));
+  stale_ = true;
+}
+
+void workspace::close(const std::string& path) {
+  overlay_.drop(path);
+  stale_ = true;
+}
+
+std::optional<std::string> workspace::text(const std::string& path) {
+  if (const std::string* open = overlay_.text(path)) return *open;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return overlay_.read(path);
+}
+
+linetext workspace::lines(const std::string& path) { return linetext(text(path).value_or("")); }
+
+const siteindex& workspace::index() {
+  if (stale_) {
+    index_.rebuild(buildfile_, templates_, [this](const std::string& p) { return text(p); });
+    stale_ = false;
+  }
+  return index_;
+}
+
+const occurrence* workspace::at(const spot& s) { return index().at(s.path, s.line, s.column); }
+
+spot workspace::fromprotocol(const std::string& path, const nlohmann::json& position) {
+  spot s{path, position.value("line", std::size_t{0}), 0};
+  linetext l = lines(path);
+  s.column = bytecolumn(l.line(s.line), position.value("character", std::size_t{0}));
+  return s;
+}
+
+nlohmann::json workspace::position(const std::string& path, std::size_t line, std::size_t column) {
+  linetext l = lines(path);
+  return {{"line", line}, {"character", utf16column(l.line(line), column)}};
+}
+
+nlohmann::json workspace::range(const std::string& path, std::size_t line, std::size_t column,
+                                std::size_t length) {
+  linetext l = lines(path);
+  std::string_view text = l.line(line);
+  return {{"start", {{"line", line}, {"character", utf16column(text, column)}}},
+          {"end", {{"line", line}, {"character", utf16column(text, column + length)}}}};
+}
+
+nlohmann::json workspace::location(const occurrence& o) {
+  return {{"uri", pathuri(o.path)}, {"range", range(o.path, o.line, o.column, o.length)}};
+}
+
+}  // namespace vantrel::dev::lsp
