@@ -40,7 +40,13 @@ package: build windows
 	cd $(BUILD) && cpack -G "TGZ;DEB" -B packages
 	cd $(WINBUILD) && cpack -G ZIP -B packages
 	cp $(BUILD)/packages/vantrel* $(WINBUILD)/packages/vantrel* $(DIST)/
+	$(MAKE) vsix
 	cd $(DIST) && sha256sum vantrel* >SHA256SUMS
+
+# The VS Code extension (editors/vscode), with vsce from its committed lock file.
+.PHONY: vsix
+vsix:
+	editors/vscode/makevsix $(BUILD)/vscode $(DIST)
 
 clean:
 	rm -rf $(BUILD) $(WINBUILD) build-asan $(DIST)
