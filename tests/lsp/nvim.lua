@@ -107,12 +107,12 @@ end
 
 -- References: every place that names news, over every file of the site.
 local refs = request(tree, 'textDocument/references',
-                     {position = at(tree, 4, 'news"'), context = {includeDeclaration = true}})
+                     {position = at(tree, 4, '"news"', 1), context = {includeDeclaration = true}})
 local places = {}
 for _, r in ipairs(refs or {}) do table.insert(places, short(r.uri) .. ':' .. r.range.start.line) end
 table.sort(places)
 check(vim.deep_equal(places, {'index.alpine.txt:0', 'index.htmx.txt:0', 'index.tree.txt:4',
-                              'site.elems.txt:10', 'site.elems.txt:8'}),
+                              'site.elems.txt:10', 'site.elems.txt:11', 'site.elems.txt:8'}),
       'references of news', places)
 
 -- Hover: an element's start tag as rendered, with its injected attributes.
@@ -154,18 +154,18 @@ vim.api.nvim_buf_set_lines(alpine, 1, 2, true, {})
 
 -- Symbols and folding.
 local symbols = request(elems, 'textDocument/documentSymbol', {})
-check(symbols and #symbols == 10 and symbols[1].name == 'title_home', 'document symbols',
+check(symbols and #symbols == 11 and symbols[1].name == 'title_home', 'document symbols',
       symbols and #symbols)
 local folds = request(tree, 'textDocument/foldingRange', {})
 check(folds and #folds >= 1 and folds[1].startLine == 0 and folds[1].endLine == 4,
       'folding of a tree file', folds)
 
 -- Rename: refused where the new name is taken; else every file changes.
-local _, err = request(tree, 'textDocument/rename', {position = at(tree, 4, 'news"'), newName = 'main'})
+local _, err = request(tree, 'textDocument/rename', {position = at(tree, 4, '"news"', 1), newName = 'main'})
 check(err ~= nil and err.message:find('main', 1, true), 'a rename onto a taken name is refused', err)
-_, err = request(tree, 'textDocument/rename', {position = at(tree, 4, 'news"'), newName = 'a b'})
+_, err = request(tree, 'textDocument/rename', {position = at(tree, 4, '"news"', 1), newName = 'a b'})
 check(err ~= nil, 'a rename to a name with a blank is refused', err)
-local edit = request(tree, 'textDocument/rename', {position = at(tree, 4, 'news"'), newName = 'headlines'})
+local edit = request(tree, 'textDocument/rename', {position = at(tree, 4, '"news"', 1), newName = 'headlines'})
 local files = {}
 for uri, _ in pairs(edit and edit.changes or {}) do table.insert(files, short(uri)) end
 table.sort(files)

@@ -155,8 +155,11 @@ std::optional<std::string> hover(workspace& site, const spot& s) {
     std::string_view shown(text);
     std::size_t first = shown.find_first_not_of(" \n\r");
     if (first != std::string_view::npos) shown.remove_prefix(first);
-    std::string head = fragment ? "fragment" : "element";
-    return "**" + name + "** (" + head + ")\n\n" + codeblock(firstlines(shown));
+    std::string shownhover = "**" + name + "** (";
+    shownhover += fragment ? "fragment" : "element";
+    shownhover += ")\n\n";
+    shownhover += codeblock(firstlines(shown));
+    return shownhover;
   }
   return "**" + name + "**: renders as empty text";
 }

@@ -66,40 +66,39 @@ nlohmann::json references(workspace& site, const spot& s, bool declarations) {
   return out;
 }
 
-renameresult rename(workspace& site, const spot& s, const std::string& newname) {
-  renameresult result;
+nlohmann::json rename(workspace& site, const spot& s, const std::string& newname,
+                      std::string& refused) {
   const occurrence* o = site.at(s);
   if (!o || !isname(o->what)) {
-    result.refused = "only a fragment or element name can be renamed here";
-    return result;
+    refused = "only a fragment or element name can be renamed here";
+    return nullptr;
   }
   std::string oldname = o->name;
   const siteindex& index = site.index();
   if (rootname(oldname)) {
-    result.refused = "\"" + oldname + "\" is a root of every page and keeps its name";
-    return result;
+    refused = "\"" + oldname + "\" is a root of every page and keeps its name";
+    return nullptr;
   }
   if (index.definitions(oldname).empty()) {
-    result.refused = "no fragment or element line defines \"" + oldname + "\"";
-    return result;
+    refused = "no fragment or element line defines \"" + oldname + "\"";
+    return nullptr;
   }
   if (!validname(newname)) {
-    result.refused = "\"" + newname +
-                     "\" is no name: a name is a letter or \"_\", then letters, digits and \"_\"";
-    return result;
+    refused = "\"" + newname +
+              "\" is no name: a name is a letter or \"_\", then letters, digits and \"_\"";
+    return nullptr;
   }
   if (newname == oldname) {
-    result.edit = {{"changes", nlohmann::json::object()}};
-    return result;
+    return {{"changes", nlohmann::json::object()}};
   }
   std::vector<const occurrence*> clash = index.references(newname);
   if (!clash.empty()) {
     std::sort(clash.begin(), clash.end(), ordered);
     const occurrence& c = *clash.front();
     std::string where = std::filesystem::path(c.path).filename().string();
-    result.refused = "the name \"" + newname + "\" is already used in " + where + " line " +
-                     std::to_string(c.line + 1) + ": the two would become one";
-    return result;
+    refused = "the name \"" + newname + "\" is already used in " + where + " line " +
+              std::to_string(c.line + 1) + ": the two would become one";
+    return nullptr;
   }
   std::vector<const occurrence*> found = index.references(oldname);
   std::sort(found.begin(), found.end(), ordered);
@@ -107,8 +106,7 @@ renameresult rename(workspace& site, const spot& s, const std::string& newname) 
   for (const occurrence* r : found)
     changes[pathuri(r->path)].push_back(
         {{"range", site.range(r->path, r->line, r->column, r->length)}, {"newText", newname}});
-  result.edit = {{"changes", changes}};
-  return result;
+  return {{"changes", changes}};
 }
 
 }  // namespace vantrel::dev::lsp

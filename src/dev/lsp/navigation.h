@@ -18,11 +18,10 @@ nlohmann::json definition(workspace& site, const spot& s);
 // declarations); an empty array for nothing there.
 nlohmann::json references(workspace& site, const spot& s, bool declarations);
 
-// The result of a rename: a WorkspaceEdit, or the message of a refusal.
-struct renameresult {
-  nlohmann::json edit;
-  std::string refused;
-};
-renameresult rename(workspace& site, const spot& s, const std::string& newname);
+// The WorkspaceEdit that renames what stands at s in every file; null, with
+// refused set to the reason, where it cannot be renamed or the new name is
+// taken.
+nlohmann::json rename(workspace& site, const spot& s, const std::string& newname,
+                      std::string& refused);
 
 }  // namespace vantrel::dev::lsp

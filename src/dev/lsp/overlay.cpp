@@ -1,10 +1,8 @@
 #include "dev/lsp/overlay.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "dev/lsp/text.h"
-#include "textio/files.h"
 
 namespace vantrel::dev::lsp {
 
@@ -68,7 +66,7 @@ std::ptrdiff_t overlayfs::readsome(filehandle f, char* buffer, std::size_t size)
   if (at == readings_.end()) return -1;
   reading& r = at->second;
   std::size_t n = std::min(size, r.text->size() - r.at);
-  if (n > 0) std::memcpy(buffer, r.text->data() + r.at, n);
+  std::copy_n(r.text->data() + r.at, n, buffer);
   r.at += n;
   return static_cast<std::ptrdiff_t>(n);
 }

@@ -83,7 +83,7 @@ std::string findbuildfile(const std::string& folder, const std::string& given) {
 
 class server {
  public:
-  explicit server(const lspoptions& options) : options_(options) {}
+  explicit server(lspoptions options) : options_(std::move(options)) {}
 
   int run() {
     auto box = std::make_shared<inbox>();
@@ -239,11 +239,12 @@ class server {
       bool declarations = params.value("context", json::object()).value("includeDeclaration", true);
       reply(id, references(site, at, declarations));
     } else if (method == "textDocument/rename") {
-      renameresult r = rename(site, at, params.at("newName").get<std::string>());
-      if (r.refused.empty())
-        reply(id, r.edit);
+      std::string refused;
+      json edit = rename(site, at, params.at("newName").get<std::string>(), refused);
+      if (refused.empty())
+        reply(id, edit);
       else
-        fail(id, requestfailed, r.refused);
+        fail(id, requestfailed, refused);
     } else if (method == "textDocument/hover") {
       std::optional<std::string> text = hover(site, at);
       setconsolesink(silent);

@@ -1,6 +1,7 @@
 #include "dev/lsp/siteindex.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "dev/lsp/text.h"
@@ -31,6 +32,45 @@ void addinserts(std::vector<occurrence>& out, const std::string& path, std::size
     if (length == 0) continue;
     out.push_back({path, line, base + start, length, std::string(text.substr(start, length)),
                    role::insert, 0});
+  }
+}
+
+// The attributes whose whole value is an id (or a list of them, of which
+// only a value of one id counts here), and those whose value is "#id".
+constexpr std::string_view idattributes[] = {"for",
+                                             "form",
+                                             "list",
+                                             "aria-controls",
+                                             "aria-labelledby",
+                                             "aria-describedby",
+                                             "aria-owns",
+                                             "aria-activedescendant",
+                                             "headers"};
+constexpr std::string_view selectorattributes[] = {"href",         "hx-target", "hx-include",
+                                                   "hx-indicator", "hx-select", "hx-swap-oob"};
+
+// The id an nv item's value names: where in value it starts, its length.
+std::optional<std::pair<std::size_t, std::size_t>> idin(std::string_view attribute,
+                                                        std::string_view value) {
+  for (std::string_view a : idattributes)
+    if (attribute == a && validname(value)) return std::pair{std::size_t{0}, value.size()};
+  for (std::string_view a : selectorattributes)
+    if (attribute == a && value.size() > 1 && value[0] == '#' && validname(value.substr(1)))
+      return std::pair{std::size_t{1}, value.size() - 1};
+  return std::nullopt;
+}
+
+// The idrefs of a line's attribute items.
+void addidrefs(std::vector<occurrence>& out, const std::string& path, std::size_t line,
+               const parsedline& p) {
+  for (std::size_t k = 1; k < p.texts.size(); ++k) {
+    const quoted& name = p.texts[k - 1];
+    const quoted& value = p.texts[k];
+    if (!value.inlist || value.item != "nv" || value.argument != 2 || name.argument != 1) continue;
+    if (auto id = idin(name.raw, value.raw))
+      out.push_back({path, line, value.start + id->first, id->second,
+                     std::string(value.raw.substr(id->first, id->second)), role::idref,
+                     value.field});
   }
 }
 
@@ -211,6 +251,7 @@ void siteindex::indexfile(const std::string& path, filekind kind, const std::str
             add(q.start + 1, q.raw.size() - 1, q.raw.substr(1), role::include, q.field);
           addinserts(all_, path, n, q.raw, q.start);
         }
+        addidrefs(all_, path, n, p);
         break;
       case filekind::htmx:
       case filekind::alpine:
@@ -221,6 +262,7 @@ void siteindex::indexfile(const std::string& path, filekind kind, const std::str
             add(q.start + 1, q.raw.size() - 1, q.raw.substr(1), role::target, 5);
           addinserts(all_, path, n, q.raw, q.start);
         }
+        addidrefs(all_, path, n, p);
         break;
       case filekind::other: break;
     }

@@ -28,6 +28,7 @@ enum class role {
   include,   // the file name after "@" in a v item
   file,      // a file name in a build line (field 1 the page, 2 to 5 its files)
   tag,       // the tag of an elements line
+  idref,     // an attribute value that names an element's id: for="name", href="#name"
 };
 
 // One name in one file: line counted from 0, column and length in bytes.
