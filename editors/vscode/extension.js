@@ -78,6 +78,8 @@ async function startclient(context) {
       // Include files: the check reads them too.
       {scheme: 'file', pattern: '**/*.html'},
     ],
+    // Files changed outside the editor (a save elsewhere, git) are checked again.
+    synchronize: {fileEvents: vscode.workspace.createFileSystemWatcher('**/*.{txt,html}')},
   };
   client = new LanguageClient('vantrel', 'Vantrel', serverOptions, clientOptions);
   context.subscriptions.push(client);

@@ -115,6 +115,23 @@ check(vim.deep_equal(places, {'index.alpine.txt:0', 'index.htmx.txt:0', 'index.t
                               'site.elems.txt:10', 'site.elems.txt:11', 'site.elems.txt:8'}),
       'references of news', places)
 
+-- A file changed on disk, not open in the editor: its new lines are found.
+local other = site .. '/other.tree.txt'
+local saved = io.open(other):read('a')
+local f = io.open(other, 'w')
+f:write(saved .. 'spare, ["footnote"]\n')
+f:close()
+refs = request(tree, 'textDocument/references',
+               {position = at(tree, 4, 'footnote'), context = {includeDeclaration = false}})
+places = {}
+for _, r in ipairs(refs or {}) do table.insert(places, short(r.uri) .. ':' .. r.range.start.line) end
+table.sort(places)
+check(vim.deep_equal(places, {'index.tree.txt:4', 'other.tree.txt:4'}),
+      'references found in a file changed on disk', places)
+f = io.open(other, 'w')
+f:write(saved)
+f:close()
+
 -- Hover: an element's start tag as rendered, with its injected attributes.
 local hover = request(elems, 'textDocument/hover', {position = at(elems, 7, 'btn_news')})
 local text = hover and hover.contents and hover.contents.value or ''

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,8 +35,8 @@ using json = nlohmann::json;
 using clock = std::chrono::steady_clock;
 
 // The protocol's error codes.
-constexpr int methodnotfound = -32601, invalidparams = -32602, requestfailed = -32803,
-              servernotinitialized = -32002;
+constexpr int methodnotfound = -32601, invalidparams = -32602, internalerror = -32603,
+              requestfailed = -32803, servernotinitialized = -32002;
 
 void silent(std::string_view) {}
 
@@ -128,7 +130,13 @@ class server {
 
   void publish() {
     if (!site_) return;
-    auto now = sitediagnostics(*site_);
+    std::map<std::string, json> now;
+    try {
+      now = sitediagnostics(*site_);
+    } catch (const std::exception&) {
+      setconsolesink(silent);
+      return;  // the findings stay as they were until the next change
+    }
     published_.publish(now, [&](const std::string& uri, const json& list) {
       notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", list}});
     });
@@ -189,6 +197,14 @@ class server {
         reply(id, nullptr);
         return true;
       }
+      if (method == "workspace/didChangeWatchedFiles") {
+        // A file changed on disk: the index and the findings may be old.
+        if (site_) {
+          site_->changed();
+          later();
+        }
+        return true;
+      }
       if (method.rfind("textDocument/did", 0) == 0) {
         document(method, params);
         return true;
@@ -201,6 +217,10 @@ class server {
       answer(method, id, params);
     } catch (const json::exception& e) {
       if (request) fail(id, invalidparams, e.what());
+    } catch (const std::exception& e) {
+      // A fault in one answer (memory, a file that vanished) must not end the
+      // editor's session.
+      if (request) fail(id, internalerror, e.what());
     }
     return true;
   }

@@ -30,8 +30,20 @@ std::optional<std::string> workspace::text(const std::string& path) {
 linetext workspace::lines(const std::string& path) { return linetext(text(path).value_or("")); }
 
 const siteindex& workspace::index() {
+  filesystem& disk = realfilesystem();
+  for (const auto& [path, status] : read_) {
+    filestatus now;
+    if (!disk.statusof(path, now) || !(now == status)) stale_ = true;
+  }
   if (stale_) {
-    index_.rebuild(buildfile_, templates_, [this](const std::string& p) { return text(p); });
+    read_.clear();
+    index_.rebuild(buildfile_, templates_, [this, &disk](const std::string& p) {
+      if (!overlay_.text(p)) {
+        filestatus status;
+        if (disk.statusof(p, status)) read_.emplace_back(p, status);
+      }
+      return text(p);
+    });
     stale_ = false;
   }
   return index_;

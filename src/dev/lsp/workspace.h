@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dev/lsp/overlay.h"
 #include "dev/lsp/siteindex.h"
@@ -40,7 +42,8 @@ class workspace {
   std::optional<std::string> text(const std::string& path);
   linetext lines(const std::string& path);
 
-  // The index, read again when something changed since.
+  // The index, read again when something changed since: a buffer, or a
+  // file of the site on disk (by its status).
   const siteindex& index();
   // The occurrence under a place, if any.
   const occurrence* at(const spot& s);
@@ -58,6 +61,8 @@ class workspace {
   overlayfs overlay_;
   siteindex index_;
   bool stale_ = true;
+  // The status of each file the index read from disk, when it read it.
+  std::vector<std::pair<std::string, filestatus>> read_;
 };
 
 }  // namespace vantrel::dev::lsp
