@@ -182,6 +182,13 @@ local _, err = request(tree, 'textDocument/rename', {position = at(tree, 4, '"ne
 check(err ~= nil and err.message:find('main', 1, true), 'a rename onto a taken name is refused', err)
 _, err = request(tree, 'textDocument/rename', {position = at(tree, 4, '"news"', 1), newName = 'a b'})
 check(err ~= nil, 'a rename to a name with a blank is refused', err)
+-- A fragment without an element line takes its tag from its name.
+vim.api.nvim_buf_set_lines(tree, 5, 5, true, {'div_spare, ["footnote"]'})
+_, err = request(tree, 'textDocument/rename', {position = at(tree, 5, 'div_spare'), newName = 'span_spare'})
+check(err ~= nil and err.message:find('tag', 1, true), 'a rename that would change a tag is refused', err)
+local same = request(tree, 'textDocument/rename', {position = at(tree, 5, 'div_spare'), newName = 'div_other'})
+check(same and same.changes and #vim.tbl_keys(same.changes) == 1, 'a rename that keeps the tag is made', same)
+vim.api.nvim_buf_set_lines(tree, 5, 6, true, {})
 local edit = request(tree, 'textDocument/rename', {position = at(tree, 4, '"news"', 1), newName = 'headlines'})
 local files = {}
 for uri, _ in pairs(edit and edit.changes or {}) do table.insert(files, short(uri)) end

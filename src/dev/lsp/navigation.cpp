@@ -22,6 +22,13 @@ bool ordered(const occurrence* a, const occurrence* b) {
 // The roots every page begins from, which no rename may take or give.
 bool rootname(std::string_view name) { return name == "!" || name == "~"; }
 
+// The tag a name without an element line is given: the part before its first
+// "_", or none.
+std::string_view tagfromname(std::string_view name) {
+  std::size_t cut = name.find('_');
+  return cut == std::string_view::npos ? std::string_view{} : name.substr(0, cut);
+}
+
 }  // namespace
 
 nlohmann::json definition(workspace& site, const spot& s) {
@@ -86,6 +93,15 @@ nlohmann::json rename(workspace& site, const spot& s, const std::string& newname
   if (!validname(newname)) {
     refused = "\"" + newname +
               "\" is no name: a name is a letter or \"_\", then letters, digits and \"_\"";
+    return nullptr;
+  }
+  bool haselement = false;
+  for (const occurrence* d : index.definitions(oldname)) haselement |= d->what == role::element;
+  if (!haselement && tagfromname(oldname) != tagfromname(newname)) {
+    refused = "\"" + oldname +
+              "\" has no element line, so its tag comes from its name (the part before \"_\"): "
+              "\"" +
+              newname + "\" would give it another tag";
     return nullptr;
   }
   if (newname == oldname) {

@@ -180,6 +180,9 @@ class server {
         std::string root;
         if (params.contains("rootUri") && params["rootUri"].is_string())
           root = uripath(params["rootUri"].get<std::string>());
+        else if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array() &&
+                 !params["workspaceFolders"].empty())
+          root = uripath(params["workspaceFolders"][0].value("uri", ""));
         else if (params.contains("rootPath") && params["rootPath"].is_string())
           root = params["rootPath"].get<std::string>();
         if (root.empty()) root = std::filesystem::current_path().generic_string();
@@ -228,7 +231,13 @@ class server {
   void document(const std::string& method, const json& params) {
     const json& doc = params.at("textDocument");
     std::string path = uripath(doc.at("uri").get<std::string>());
-    if (!site_) startsite(absolutepath(path, ".."));
+    // No build file in the workspace folder: the nearest one above the document.
+    for (std::string folder = absolutepath(path, ".."); !site_;) {
+      startsite(folder);
+      std::string up = absolutepath(folder, "..");
+      if (up == folder) break;
+      folder = up;
+    }
     if (!site_) return;
     if (method == "textDocument/didOpen") {
       site_->open(path, doc.at("text").get<std::string>());
