@@ -40,8 +40,8 @@ package: build windows
 	cd $(BUILD) && cpack -G "TGZ;DEB" -B packages
 	cd $(WINBUILD) && cpack -G ZIP -B packages
 	cp $(BUILD)/packages/vantrel* $(WINBUILD)/packages/vantrel* $(DIST)/
-	$(MAKE) vsix
 	cd $(DIST) && sha256sum vantrel* >SHA256SUMS
+	$(MAKE) vsix
 
 # The VS Code extension (editors/vscode), with vsce from its committed lock file.
 .PHONY: vsix

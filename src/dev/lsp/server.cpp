@@ -4,6 +4,7 @@
 // touches the workspace.
 #include "dev/lsp/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -242,10 +243,27 @@ class server {
     if (method == "textDocument/didOpen") {
       site_->open(path, doc.at("text").get<std::string>());
     } else if (method == "textDocument/didChange") {
-      // Full texts only (the sync kind this server asks for): the last one wins.
-      const json& changes = params.at("contentChanges");
-      if (!changes.empty() && !changes.back().contains("range"))
-        site_->open(path, changes.back().at("text").get<std::string>());
+      // Whole texts, as this server asks; a client that sends ranges anyway
+      // gets them applied in order.
+      std::string text = site_->text(path).value_or("");
+      for (const json& change : params.at("contentChanges")) {
+        if (!change.contains("range")) {
+          text = change.at("text").get<std::string>();
+          continue;
+        }
+        linetext lines(text);
+        const json& range = change["range"];
+        auto offset = [&](const json& position) {
+          std::size_t line = position.at("line").get<std::size_t>();
+          if (line >= lines.lines()) return text.size();
+          return lines.offset(
+              line, bytecolumn(lines.line(line), position.at("character").get<std::size_t>()));
+        };
+        std::size_t from = std::min(offset(range.at("start")), text.size());
+        std::size_t to = std::max(from, std::min(offset(range.at("end")), text.size()));
+        text.replace(from, to - from, change.at("text").get<std::string>());
+      }
+      site_->open(path, std::move(text));
     } else if (method == "textDocument/didClose") {
       site_->close(path);
     } else {
