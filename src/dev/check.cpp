@@ -66,7 +66,7 @@ std::string inquotes(std::string_view text) {
 }
 
 // What a reader error number says about a line.
-std::string readermeaning(int code) {
+std::string readermeaning(int code, filekind kind) {
   switch (code) {
     case 1031: return "a number out of range";
     case 1047: return "the record ends at this \")\", and something follows it";
@@ -76,7 +76,10 @@ std::string readermeaning(int code) {
     case 1406: return "\",\" or \"]\" is expected after a list item";
     case 1407: return "nv(...), v(...) or n(...) is expected";
     case 1408: return "\"(\" is expected";
-    case 1409: return "\",\" or \")\" is expected after a field";
+    case 1409:
+      // A build line is fields alone, with no ( ) anywhere.
+      return kind == filekind::build ? "\",\" is expected after a field"
+                                     : "\",\" or \")\" is expected after a field";
     default: return "the line cannot be read";
   }
 }
@@ -95,6 +98,55 @@ std::string filemeaning(int code) {
   }
 }
 
+// Quote marks that look like a double quote but are none: the opening marks,
+// each with the marks that may close it.
+struct lookalike {
+  std::string_view open;
+  std::array<std::string_view, 2> close;
+};
+constexpr std::array<lookalike, 6> lookalikes = {{
+    {"'", {"'", "'"}},
+    {"\xE2\x80\x9C", {"\xE2\x80\x9D", "\xE2\x80\x9C"}},  // “ ” (and “ “)
+    {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\xE2\x80\x9D"}},  // „ “ and „ ”
+    {"\xE2\x80\x98", {"\xE2\x80\x99", "\xE2\x80\x98"}},  // ‘ ’
+    {"\xC2\xAB", {"\xC2\xBB", "\xC2\xBB"}},              // « »
+    {"`", {"`", "'"}},
+}};
+
+// The text between a look-alike quote at the start of rest and its closing
+// mark on the same line; nothing when rest begins otherwise or is not closed.
+std::optional<std::string_view> lookalikequoted(std::string_view rest) {
+  std::string_view line = rest.substr(0, rest.find('\n'));
+  for (const lookalike& q : lookalikes) {
+    if (line.substr(0, q.open.size()) != q.open) continue;
+    std::string_view inner = line.substr(q.open.size());
+    std::size_t end = std::string_view::npos;
+    for (std::string_view close : q.close) end = std::min(end, inner.find(close));
+    if (end == std::string_view::npos || end == 0) return std::nullopt;
+    return inner.substr(0, end);
+  }
+  return std::nullopt;
+}
+
+// The line of source that offset stands in, up to offset.
+std::string_view linebefore(std::string_view source, std::size_t offset) {
+  offset = std::min(offset, source.size());
+  std::size_t start = source.rfind('\n', offset == 0 ? 0 : offset - 1);
+  start = start == std::string_view::npos || start >= offset ? 0 : start + 1;
+  return source.substr(start, offset - start);
+}
+
+// The fields of a line up to its end: commas outside double quotes, plus one.
+std::size_t fieldcount(std::string_view line) {
+  std::size_t fields = 1;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) ++fields;
+  }
+  return fields;
+}
+
 // A hint for a line the reader stopped in, from the bytes around the stop.
 std::string readerhint(int code, std::string_view source, std::size_t offset, filekind kind) {
   char at = offset < source.size() ? source[offset] : '\n';
@@ -104,14 +156,26 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
   if ((code == 1403 || code == 1407) && at == ']')
     return "a comma before \"]\" asks for one more item";
   if (code == 1403 && at != '\n' && at != '\r') {
+    std::string_view rest = source.substr(std::min(offset, source.size()));
+    if (auto inner = lookalikequoted(rest); inner && inner->find('"') == std::string_view::npos)
+      return (rest.front() == '\'' ? "write the text in double quotes: "
+                                   : "write the text in straight double quotes: ") +
+             inquotes(*inner);
     std::size_t end = source.find_first_of(",)] \t\n", offset);
     std::string_view word =
         source.substr(offset, end == std::string_view::npos ? end : end - offset);
     if (!word.empty() && word.find('"') == std::string_view::npos)
       return "write the text in double quotes: " + inquotes(word);
   }
-  if (code == 1409 && (at == '\n' || at == '\r' || offset >= source.size()))
-    return "a closing double quote is missing: the text runs to the end of the line";
+  if (code == 1409 && (at == '\n' || at == '\r' || offset >= source.size())) {
+    std::string_view line = linebefore(source, offset);
+    if (std::count(line.begin(), line.end(), '"') % 2 == 1)
+      return "a closing double quote is missing: the text runs to the end of the line";
+    if (kind == filekind::build)
+      return "the line ends after " + std::to_string(fieldcount(line)) +
+             " fields: a line of the build file has five, an empty one written \"\": " +
+             textof(kind).record;
+  }
   if (code == 1047) return "remove the extra \")\", or what follows it";
   return std::string("a line of the ") + textof(kind).title + " reads: " + textof(kind).record;
 }
@@ -291,7 +355,8 @@ finding checker::make(severity level, const std::string& file, place p, std::str
   finding f;
   f.file = file;
   f.line = p.line;
-  f.column = p.column;
+  // Editors count characters; the places here count bytes.
+  f.column = p.column > 1 ? charcolumn(sources_.line(file, p.line), p.column) : p.column;
   f.level = level;
   f.code = std::move(code);
   f.message = std::move(message);
@@ -346,8 +411,8 @@ void checker::lineread(std::string_view source, std::size_t offset, int code) {
     return;
   }
   report(severity::error, loadingfile_, p, "badline",
-         "this line of the " + std::string(textof(loading_).title) +
-             " cannot be read: " + readermeaning(code) + " (error " + std::to_string(code) + ")",
+         "this line of the " + std::string(textof(loading_).title) + " cannot be read: " +
+             readermeaning(code, loading_) + " (error " + std::to_string(code) + ")",
          readerhint(code, source, offset, loading_));
 }
 
@@ -1103,9 +1168,13 @@ void checker::run() {
   if (!startup()) return;
   std::vector<buildrec> statements(facts_.build.begin(), facts_.build.end());
   facts_.build.clear();
-  for (std::size_t k = 0; k < statements.size(); ++k)
-    out_.describepage(k + 1,
-                      {statements[k].output, k < statementlines_.size() ? statementlines_[k] : 1});
+  std::unordered_map<std::string_view, std::size_t> readers;
+  for (std::size_t k = 0; k < statements.size(); ++k) {
+    const buildrec& b = statements[k];
+    out_.describepage(k + 1, {b.output, k < statementlines_.size() ? statementlines_[k] : 1});
+    for (const std::string* file : {&b.tree, &b.elems, &b.htmx, &b.alpine})
+      if (!file->empty() && ++readers[*file] == 2) out_.sharedfile(*file);
+  }
   // Two statements with one output: the later page replaces the earlier.
   std::unordered_map<std::string, std::size_t> outputs;
   for (std::size_t k = 0; k < statements.size(); ++k) {

@@ -29,9 +29,9 @@ CASES = os.path.join(HERE, "cases")
 DATA = os.path.join(ROOT, "data")
 TIMEOUT = 120  # the first wine start in a fresh prefix is slow
 
-FINDING = re.compile(r"^(.*):(\d+):(\d+): (error|warning|note): (.*?)(?: \((\d+) pages\))? \[(\w+)\]$")
+FINDING = re.compile(r"^(.*):(\d+):(\d+): (error|warning|note): (.*?)(?: \(in pages? (.*)\))? \[(\w+)\]$")
 FIELDS = {"file": str, "line": int, "column": int, "severity": str, "code": str,
-          "message": str, "pages": int}
+          "message": str, "pages": int, "pagenames": list}
 
 # Command lines that are not about a site: arguments, exit status, and what
 # stdout must be (exact text, or a prefix ending in "...") or that stderr is
@@ -102,6 +102,15 @@ def run(exe, wrapper, argv, cwd, prog):
     return Run(proc, prog)
 
 
+def pagesummary(pages):
+    """The pages as the text report names them."""
+    if len(pages) > 3:
+        return "%s, %s and %d more" % (pages[0], pages[1], len(pages) - 2)
+    if len(pages) > 1:
+        return ", ".join(pages[:-1]) + " and " + pages[-1]
+    return pages[0] if pages else ""
+
+
 def checkjson(text, textreport, prog):
     """Problems of a JSON report: its shape, and whether it names the same
     findings as the text report, in the same order."""
@@ -123,10 +132,16 @@ def checkjson(text, textreport, prog):
         m = FINDING.match(line)
         if m:
             fromtext.append((m.group(1), int(m.group(2)), int(m.group(3)), m.group(4),
-                             m.group(5), int(m.group(6) or 0), m.group(7)))
+                             m.group(5), m.group(6) or "", m.group(7)))
     fromjson = [(normalisepath(f.get("file", ""), prog), f.get("line"), f.get("column"), f.get("severity"),
-                 f.get("message"), f.get("pages") if f.get("pages", 0) > 1 else 0, f.get("code"))
+                 f.get("message"), pagesummary(f.get("pagenames") or []), f.get("code"))
                 for f in findings]
+    for k, f in enumerate(findings):
+        if len(f.get("pagenames") or []) != f.get("pages"):
+            problems.append("JSON finding whose pages and pagenames differ: %r" % f)
+        # One page is named only for a shared file.
+        if f.get("pages") == 1 and k < len(fromtext) and fromtext[k][5] == "":
+            fromjson[k] = fromjson[k][:5] + ("",) + fromjson[k][6:]
     if fromtext != fromjson:
         problems.append("the JSON report differs from the text report:\n      text %r\n      json %r"
                         % (fromtext, fromjson))
