@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +29,7 @@
 #include "textio/files.h"
 #include "textio/process.h"
 #include "textio/threads.h"
+#include "textio/writecheck.h"
 
 namespace vantrel::dev {
 
@@ -314,7 +314,6 @@ class checker : public observer {
   std::unordered_map<std::string, std::vector<finding>> filefindings_;
   std::unordered_set<std::string> clashchecked_;
   std::unordered_map<std::string, bool> existing_;
-  std::unordered_map<std::string, bool> folders_;  // output folders: whether they exist
   std::unordered_map<std::string, std::vector<std::string_view>> names_;  // by prefix
   std::unordered_map<std::string, std::string> hints_;
   std::size_t hintbudget_ = 0;  // name comparisons left for the hints of this page
@@ -919,34 +918,39 @@ bool checker::loadinput(filekind kind, const std::string& file, std::size_t fiel
   return true;
 }
 
+// What writing the page would meet, asked as writefile asks it.
 void checker::checkoutput(const buildrec& statement) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path page(statement.output);
-  fs::path folder = page.parent_path();
-  auto [known, isnew] = folders_.try_emplace(folder.string(), true);
-  if (isnew && !folder.empty()) known->second = fs::is_directory(folder, ec);
-  if (!known->second) {
+  using stopper = writerefusal::stopper;
+  writerefusal r = whywritefails(statement.output);
+  if (r.number == 0) return;
+  std::string page = inquotes(statement.output);
+  std::string number = " (error " + std::to_string(r.number) + ")";
+  std::string vantrel =
+      "vantrel writes \"Error " + std::to_string(r.number) + " when processing output\"";
+  if (r.by == stopper::folder && r.number == errnum::foldernotfound) {
+    std::string folder = r.entry;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     report(severity::error, buildfile_, statementplace(), "nooutputfolder",
-           "the folder " + inquotes(folder.string()) + " of the page " +
-               inquotes(statement.output) + " does not exist: the page cannot be written",
+           "the folder " + inquotes(folder) + " of the page " + page +
+               " does not exist: the page cannot be written" + number,
            "vantrel writes into existing folders only: create the folder first");
     return;
   }
-  auto status = fs::status(page, ec);
-  if (ec || !fs::exists(status)) return;
-  if (fs::is_directory(status)) {
+  if (r.number == errnum::accessdenied && (r.by == stopper::page || r.by == stopper::backup)) {
+    bool folder = r.info.kind != entrykind::file;
+    std::string what = r.by == stopper::page
+                           ? "the page " + page
+                           : "the backup " + inquotes(r.entry) + " of the page " + page;
     report(severity::error, buildfile_, statementplace(), "unwritablepage",
-           "the page " + inquotes(statement.output) + " is a folder: the page cannot be written",
-           "write the page under another name, or move the folder away");
+           what + (folder ? " is a folder" : " is read-only") + ": the page cannot be written" +
+               number,
+           vantrel + (r.by == stopper::page ? "; " : " and leaves the page as it was; ") +
+               (folder ? "write the page under another name, or move the folder away"
+                       : "make the file writable, or remove it"));
     return;
   }
-  using fs::perms;
-  if ((status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
-      perms::none)
-    report(severity::error, buildfile_, statementplace(), "unwritablepage",
-           "the page " + inquotes(statement.output) + " is read-only: it cannot be replaced",
-           "make the file writable, or remove it");
+  report(severity::error, buildfile_, statementplace(), "unwritablepage",
+         "the page " + page + " cannot be written: " + errormessagefor(r.number) + number, vantrel);
 }
 
 void checker::markreached() {

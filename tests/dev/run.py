@@ -197,6 +197,8 @@ def runcase(name, args):
             problems.append("exit status %d with --format json, expected %d" % (asjson.status, wantstatus))
         if snapshot(site) != before:
             problems.append("the check changed the site's files")
+        if args.vantrel and os.path.exists(os.path.join(casedir, "vantrel-agrees")):
+            problems += outputagrees(args, site, prog, argv[1:], asjson.stdout)
         return problems
     finally:
         for base, dirs, files in os.walk(tmp):
@@ -205,6 +207,26 @@ def runcase(name, args):
                 if not os.path.islink(path):
                     os.chmod(path, stat.S_IRWXU)
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+OUTPUTLINE = re.compile(r"^Error (\d+) when processing output ", re.M)
+OUTPUTCODES = ("nooutputfolder", "unwritablepage")
+
+
+def outputagrees(args, site, prog, argv, report):
+    """Problems where the error numbers check gives for pages that cannot be
+    written differ from those vantrel writes when it builds the site."""
+    findings = json.loads(report)
+    found = [re.search(r"\(error (\d+)\)", f["message"]) for f in findings if f["code"] in OUTPUTCODES]
+    found = [int(m.group(1)) if m else 0 for m in found]
+    shutil.copy2(args.vantrel, prog)
+    cmd = (shlex.split(args.wrapper) if args.wrapper else []) + [os.path.join(prog, os.path.basename(args.vantrel))]
+    built = subprocess.run(cmd + argv, cwd=site, stdout=subprocess.PIPE, timeout=TIMEOUT)
+    written = [int(n) for n in OUTPUTLINE.findall(built.stdout.decode("utf-8", "replace").replace("\r\n", "\n"))]
+    if found != written:
+        return ["check gives the errors %r for pages that cannot be written, vantrel writes %r"
+                % (found, written)]
+    return []
 
 
 def runusage(args):
