@@ -220,7 +220,7 @@ struct pagelog {
 // last one; a small site in runs small enough to keep every worker busy.
 constexpr std::size_t mostatonce = 32;
 
-class checker : public observer {
+class checker : public observer, public stepwatch {
  public:
   checker(findinglist& out, const checkoptions& options) : out_(out), options_(options) {
     loads_.watch = this;
@@ -247,6 +247,13 @@ class checker : public observer {
   void includemissing(std::string_view name) override;
   void unbound(std::string_view name) override;
 
+  void beforeload(runstep step, const std::string& file) override;
+  void afterload(runstep step, const std::string& file, int failed) override;
+  void pagebegins(pagecontext& page) override;
+  void beforestep(runstep step) override;
+  void refused(runstep step, magicresult magic) override;
+  void rendered(pagecontext& page) override;
+
  private:
   // Start-up as vantrel makes it; false when no page would be built.
   bool startup();
@@ -262,7 +269,6 @@ class checker : public observer {
                   std::size_t atonce);
   void mergereach(std::vector<std::unique_ptr<checker>>& workers);
   void add(finding f);
-  bool loadinput(filekind kind, const std::string& file, std::size_t field);
   void checkoutput(const buildrec& statement);
   void afterpasses();
 
@@ -293,7 +299,10 @@ class checker : public observer {
 
   factstore facts_;
   loadstate loads_;
-  std::optional<pagecontext> page_;  // the page being checked
+  pagecontext* page_ = nullptr;  // the page being checked, while its steps run
+  bool rendered_ = false;        // its text was complete
+  bool buildexists_ = false;
+  std::string buildpath_;  // the build file as read
   findinglist& out_;
   const checkoptions& options_;
   sourcefiles sources_;
@@ -798,65 +807,9 @@ bool checker::startup() {
   for (const std::string& word : options_.buildfile) text += (text.empty() ? "" : " ") + word;
   std::size_t blanks = text.find_first_not_of(" \t");
   text = blanks == std::string::npos ? "" : text.substr(blanks);
-  std::string path = getbuildfilename(text);
-  buildfile_ = text.empty() ? "build.vant.txt" : path;
-  bool exists = false;
-  try {
-    exists = fileexists(path);
-  } catch (const vantrelerror&) {
-  }
-  if (!exists) {
-    report(severity::error, buildfile_, {1, 1}, "nobuildfile", "the build file does not exist",
-           "run in the folder of the site, or name the build file: vantrel-dev check site "
-           "reads site.vant.txt",
-           false);
-    return false;
-  }
-  beginload(filekind::build, buildfile_);
-  try {
-    consultbuild(facts_, loads_, path);
-  } catch (const vantrelerror& e) {
-    report(severity::error, buildfile_, {1, 1}, "unreadablefile",
-           "the build file cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + "); no page is built",
-           "vantrel writes \"Error " + std::to_string(e.number()) +
-               " when processing build file\" and builds nothing",
-           false);
-    return false;
-  }
-  statementlines_ = loadlines_;
-  rawchecks(filekind::build, path);
-  if (facts_.build.empty() && !loadread_)
-    report(severity::error, buildfile_, {1, 1}, "emptybuildfile",
-           "the build file holds no build statement: no page is built",
-           "write one line per page: " + std::string(textof(filekind::build).record), false);
-
-  std::string singletons = filenamepath(syspath().dir, "singletons.dat.txt");
-  bool havesingletons = false;
-  try {
-    havesingletons = fileexists(singletons);
-  } catch (const vantrelerror&) {
-  }
-  if (!havesingletons)
-    report(severity::warning, singletons, {1, 1}, "nosingletons",
-           "the singletons file is missing beside the program: no tag counts as void, so br, "
-           "img and the like get end tags",
-           "copy singletons.dat.txt from the Vantrel sources' data folder beside the program",
-           false);
-  beginload(filekind::singletons, singletons);
-  try {
-    consultsing(facts_, loads_, singletons);
-  } catch (const vantrelerror& e) {
-    report(severity::error, singletons, {1, 1}, "unreadablefile",
-           "the singletons file cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + "); no page is built",
-           "vantrel writes \"Error " + std::to_string(e.number()) +
-               " when processing singletons\" and builds nothing",
-           false);
-    return false;
-  }
-  dosettings(facts_, syspath().dir);
-  return true;
+  buildpath_ = getbuildfilename(text);
+  buildfile_ = text.empty() ? "build.vant.txt" : buildpath_;
+  return loadstartup(facts_, loads_, buildpath_, *this) && buildexists_;
 }
 
 // Whether a file exists, as the loaders see it; asked once per name.
@@ -876,46 +829,161 @@ bool checker::exists(const std::string& file) {
   return at->second;
 }
 
-bool checker::loadinput(filekind kind, const std::string& file, std::size_t field) {
-  if (!file.empty()) {
-    if (!exists(file)) {
-      const char* loses = kind == filekind::tree    ? "no fragments"
-                          : kind == filekind::elems ? "no elements"
-                          : kind == filekind::htmx  ? "no HTMX bindings"
-                                                    : "no Alpine bindings";
-      report(severity::error, buildfile_, statementplace(field), "missingfile",
-             "the " + std::string(textof(kind).title) + " " + inquotes(file) +
-                 " does not exist: the page gets " + loses,
-             "names in the build file are relative to the folder vantrel runs in, not to the "
-             "build file");
+// The file kind of a load step, and the build line's field that names it.
+filekind kindof(runstep step) {
+  switch (step) {
+    case runstep::build: return filekind::build;
+    case runstep::singletons: return filekind::singletons;
+    case runstep::tree: return filekind::tree;
+    case runstep::elems: return filekind::elems;
+    case runstep::htmx: return filekind::htmx;
+    default: return filekind::alpine;
+  }
+}
+
+std::size_t fieldof(runstep step) {
+  return static_cast<std::size_t>(step) - static_cast<std::size_t>(runstep::tree) + 1;
+}
+
+void checker::beforeload(runstep step, const std::string& file) {
+  filekind kind = kindof(step);
+  if (step == runstep::build) {
+    try {
+      buildexists_ = fileexists(file);
+    } catch (const vantrelerror&) {
+      buildexists_ = false;
     }
+    beginload(kind, buildfile_);
+    return;
+  }
+  if (step == runstep::singletons) {
+    // Without a build file nothing else is worth saying.
+    if (!buildexists_) return;
+    bool havesingletons = false;
+    try {
+      havesingletons = fileexists(file);
+    } catch (const vantrelerror&) {
+    }
+    if (!havesingletons)
+      report(severity::warning, file, {1, 1}, "nosingletons",
+             "the singletons file is missing beside the program: no tag counts as void, so br, "
+             "img and the like get end tags",
+             "copy singletons.dat.txt from the Vantrel sources' data folder beside the program",
+             false);
+    beginload(kind, file);
+    return;
+  }
+  if (!file.empty() && !exists(file)) {
+    const char* loses = kind == filekind::tree    ? "no fragments"
+                        : kind == filekind::elems ? "no elements"
+                        : kind == filekind::htmx  ? "no HTMX bindings"
+                                                  : "no Alpine bindings";
+    report(severity::error, buildfile_, statementplace(fieldof(step)), "missingfile",
+           "the " + std::string(textof(kind).title) + " " + inquotes(file) +
+               " does not exist: the page gets " + loses,
+           "names in the build file are relative to the folder vantrel runs in, not to the "
+           "build file");
   }
   beginload(kind, file);
-  try {
-    switch (kind) {
-      case filekind::tree: consultfrag(facts_, loads_, file); break;
-      case filekind::elems: consultelems(facts_, loads_, file); break;
-      case filekind::htmx: consulthtmx(facts_, loads_, file); break;
-      default: consultalpine(facts_, loads_, file); break;
+}
+
+void checker::afterload(runstep step, const std::string& file, int failed) {
+  filekind kind = kindof(step);
+  // The build file's lines are the statements' lines; the singletons' are no one's.
+  if (step != runstep::build && step != runstep::singletons) endload();
+  if (step == runstep::build) {
+    if (!buildexists_) {
+      report(severity::error, buildfile_, {1, 1}, "nobuildfile", "the build file does not exist",
+             "run in the folder of the site, or name the build file: vantrel-dev check site "
+             "reads site.vant.txt",
+             false);
+    } else if (failed) {
+      report(severity::error, buildfile_, {1, 1}, "unreadablefile",
+             "the build file cannot be read: " + filemeaning(failed) + " (error " +
+                 std::to_string(failed) + "); no page is built",
+             "vantrel writes \"Error " + std::to_string(failed) +
+                 " when processing build file\" and builds nothing",
+             false);
+    } else {
+      statementlines_ = loadlines_;
+      rawchecks(filekind::build, buildpath_);
+      if (facts_.build.empty() && !loadread_)
+        report(severity::error, buildfile_, {1, 1}, "emptybuildfile",
+               "the build file holds no build statement: no page is built",
+               "write one line per page: " + std::string(textof(filekind::build).record), false);
     }
-  } catch (const vantrelerror& e) {
-    endload();
-    report(severity::error, buildfile_, statementplace(field), "unreadablefile",
+    return;
+  }
+  if (step == runstep::singletons) {
+    if (failed && buildexists_)
+      report(severity::error, file, {1, 1}, "unreadablefile",
+             "the singletons file cannot be read: " + filemeaning(failed) + " (error " +
+                 std::to_string(failed) + "); no page is built",
+             "vantrel writes \"Error " + std::to_string(failed) +
+                 " when processing singletons\" and builds nothing",
+             false);
+    return;
+  }
+  if (failed) {
+    report(severity::error, buildfile_, statementplace(fieldof(step)), "unreadablefile",
            "the " + std::string(textof(kind).title) + " " + inquotes(file) +
-               " cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + "); the page is not built",
-           "vantrel writes \"Error " + std::to_string(e.number()) + " when processing " +
+               " cannot be read: " + filemeaning(failed) + " (error " + std::to_string(failed) +
+               "); the page is not built",
+           "vantrel writes \"Error " + std::to_string(failed) + " when processing " +
                std::string(kind == filekind::tree    ? "tree"
                            : kind == filekind::elems ? "elems"
                            : kind == filekind::htmx  ? "htmx"
                                                      : "alpine") +
                "\" and goes on with the next page");
-    return false;
+    return;
   }
-  endload();
   if (!file.empty() && exists(file)) rawchecks(kind, file);
   if (kind == filekind::tree || kind == filekind::elems) duplicates(kind, file);
-  return true;
+}
+
+void checker::pagebegins(pagecontext& page) {
+  page_ = &page;
+  textnodeclashes();
+}
+
+void checker::beforestep(runstep step) {
+  if (step == runstep::htmxpass) bindingpass_ = filekind::htmx;
+  if (step == runstep::alpinepass) bindingpass_ = filekind::alpine;
+}
+
+void checker::refused(runstep step, magicresult magic) {
+  const buildrec& statement = *statement_;
+  if (step == runstep::assembly) {
+    report(severity::error, buildfile_, statementplace(), "bareroot",
+           "a root renders as its own bare name (\"Definition of <head> and/or <body> not "
+           "found!\"): the page is not written",
+           "a text node named \"!\" or \"~\" must not hold its own name");
+    return;
+  }
+  if (magic == magicresult::endless) {
+    std::optional<place> self;
+    const auto& all = facts_.el.all();
+    for (std::uint32_t k = 0; k < all.size() && !self; ++k)
+      if (istextnode(all[k]) &&
+          all[k].attrs.front().value.find("!=!" + all[k].name) != std::string::npos)
+        self = recordplace(filekind::elems, k);
+    report(severity::error, self ? table(filekind::elems).file : buildfile_,
+           self.value_or(statementplace()), "endlessinserts",
+           "the magic inserts of the page " + inquotes(statement.output) +
+               " never end: the page is not written",
+           "a text node, or an include file, holds !=! and its own name, or text nodes "
+           "insert each other in a ring");
+    return;
+  }
+  report(severity::error, buildfile_, statementplace(), "emptyinsert",
+         "a magic insert \"!=!\" at the end of the page names nothing: the page is not "
+         "written",
+         "write a name right after !=!, or write !&#61;! for the text itself");
+}
+
+void checker::rendered(pagecontext&) {
+  rendered_ = true;
+  markreached();
 }
 
 // What writing the page would meet, asked as writefile asks it.
@@ -1005,58 +1073,19 @@ bool checker::checkpage(const buildrec& statement, std::size_t number) {
   statement_ = &statement;
   statementnumber_ = number;
   out_.setpage(number + 1);
-  if (!loadinput(filekind::tree, statement.tree, 1)) return true;
-  if (!loadinput(filekind::elems, statement.elems, 2)) return true;
-  if (!loadinput(filekind::htmx, statement.htmx, 3)) return true;
-  if (!loadinput(filekind::alpine, statement.alpine, 4)) return true;
-  textnodeclashes();
+  rendered_ = false;
   try {
-    pagecontext& page = page_.emplace(facts_, this);
-    auto assembled = assemble(page);
-    if (!assembled) {
-      report(severity::error, buildfile_, statementplace(), "bareroot",
-             "a root renders as its own bare name (\"Definition of <head> and/or <body> not "
-             "found!\"): the page is not written",
-             "a text node named \"!\" or \"~\" must not hold its own name");
-      return true;
-    }
-    std::string tempoutput = std::move(*assembled);
-    magicresult magic = processmagicinserts(page, tempoutput);
-    if (magic == magicresult::endless) {
-      std::optional<place> self;
-      const auto& all = facts_.el.all();
-      for (std::uint32_t k = 0; k < all.size() && !self; ++k)
-        if (istextnode(all[k]) &&
-            all[k].attrs.front().value.find("!=!" + all[k].name) != std::string::npos)
-          self = recordplace(filekind::elems, k);
-      report(severity::error, self ? table(filekind::elems).file : buildfile_,
-             self.value_or(statementplace()), "endlessinserts",
-             "the magic inserts of the page " + inquotes(statement.output) +
-                 " never end: the page is not written",
-             "a text node, or an include file, holds !=! and its own name, or text nodes "
-             "insert each other in a ring");
-      return true;
-    }
-    if (magic == magicresult::notoken) {
-      report(severity::error, buildfile_, statementplace(), "emptyinsert",
-             "a magic insert \"!=!\" at the end of the page names nothing: the page is not "
-             "written",
-             "write a name right after !=!, or write !&#61;! for the text itself");
-      return true;
-    }
-    bindingpass_ = filekind::htmx;
-    tempoutput = processhtmx(page, std::move(tempoutput));
-    bindingpass_ = filekind::alpine;
-    tempoutput = processalpine(page, std::move(tempoutput));
+    renderstatement(facts_, loads_, statement, *this);
   } catch (const vantrelerror& e) {
+    page_ = nullptr;
     report(severity::error, buildfile_, statementplace(), "fatalerror",
            "building this page ends the run with error " + std::to_string(e.number()) +
                ": no later page is built",
            e.number() == 1602 ? "a negative indentation setting makes this" : "");
     return false;
   }
-  checkoutput(statement);
-  markreached();
+  page_ = nullptr;
+  if (rendered_) checkoutput(statement);
   return true;
 }
 
