@@ -65,37 +65,21 @@ std::string inquotes(std::string_view text) {
   return out;
 }
 
-// What a reader error number says about a line.
-std::string readermeaning(int code, filekind kind) {
-  switch (code) {
-    case 1031: return "a number out of range";
-    case 1047: return "the record ends at this \")\", and something follows it";
-    case 1401: return "a number is expected";
-    case 1403: return "a text in double quotes is expected";
-    case 1405: return "a list in [ ] is expected";
-    case 1406: return "\",\" or \"]\" is expected after a list item";
-    case 1407: return "nv(...), v(...) or n(...) is expected";
-    case 1408: return "\"(\" is expected";
-    case 1409:
-      // A build line is fields alone, with no ( ) anywhere.
-      return kind == filekind::build ? "\",\" is expected after a field"
-                                     : "\",\" or \")\" is expected after a field";
-    default: return "the line cannot be read";
-  }
+// The error table's text for number, as a clause: "a quoted text was expected".
+std::string errortext(int number) {
+  std::string text = errormessagefor(number);
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
-// What a file error number says.
-std::string filemeaning(int code) {
-  switch (code) {
-    case 7002: return "the file does not exist";
-    case 7003: return "a folder on the way does not exist";
-    case 7005: return "access is denied, or it is a folder";
-    case 7032: return "another program has locked it";
-    case 7112: return "the disk is full";
-    case 1001: return "memory ran out";
-    case 1135: return "the name is too long";
-    default: return "the system reported a failure";
-  }
+// What a reader error says about a line of a file of kind: the error
+// table's text, but where a build line (which has no "(" and ")") stops for
+// want of a comma.
+std::string readermeaning(int code, filekind kind) {
+  if (kind == filekind::build && code == errnum::readfieldsep)
+    return "a comma was expected after a field";
+  return errortext(code);
 }
 
 // Quote marks that look like a double quote but are none: the opening marks,
@@ -152,10 +136,11 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
   char at = offset < source.size() ? source[offset] : '\n';
   char before = offset > 0 && offset <= source.size() ? source[offset - 1] : '\n';
   if (at == '\t') return "only blanks may stand between fields: replace the tab with a blank";
-  if (code == 1407 && before == ' ') return "no blank may stand between nv, v or n and its \"(\"";
-  if ((code == 1403 || code == 1407) && at == ']')
+  if (code == errnum::readunknownname && before == ' ')
+    return "no blank may stand between nv, v or n and its \"(\"";
+  if ((code == errnum::readnotext || code == errnum::readunknownname) && at == ']')
     return "a comma before \"]\" asks for one more item";
-  if (code == 1403 && at != '\n' && at != '\r') {
+  if (code == errnum::readnotext && at != '\n' && at != '\r') {
     std::string_view rest = source.substr(std::min(offset, source.size()));
     if (auto inner = lookalikequoted(rest); inner && inner->find('"') == std::string_view::npos)
       return (rest.front() == '\'' ? "write the text in double quotes: "
@@ -167,7 +152,7 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
     if (!word.empty() && word.find('"') == std::string_view::npos)
       return "write the text in double quotes: " + inquotes(word);
   }
-  if (code == 1409 && (at == '\n' || at == '\r' || offset >= source.size())) {
+  if (code == errnum::readfieldsep && (at == '\n' || at == '\r' || offset >= source.size())) {
     std::string_view line = linebefore(source, offset);
     if (std::count(line.begin(), line.end(), '"') % 2 == 1)
       return "a closing double quote is missing: the text runs to the end of the line";
@@ -176,7 +161,7 @@ std::string readerhint(int code, std::string_view source, std::size_t offset, fi
              " fields: a line of the build file has five, an empty one written \"\": " +
              textof(kind).record;
   }
-  if (code == 1047) return "remove the extra \")\", or what follows it";
+  if (code == errnum::readleftover) return "remove the extra \")\", or what follows it";
   return std::string("a line of the ") + textof(kind).title + " reads: " + textof(kind).record;
 }
 
@@ -412,7 +397,7 @@ void checker::lineread(std::string_view source, std::size_t offset, int code) {
       filefindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source));
   }
   // Past the end of a record, the record's own ")" is the place to show.
-  if (code == 1047 && offset > 0) --offset;
+  if (code == errnum::readleftover && offset > 0) --offset;
   place p = counter_.at(offset);
   if (code == 0) {
     loadlines_.push_back(p.line);
@@ -899,7 +884,7 @@ void checker::afterload(runstep step, const std::string& file, int failed) {
              false);
     } else if (failed) {
       report(severity::error, buildfile_, {1, 1}, "unreadablefile",
-             "the build file cannot be read: " + filemeaning(failed) + " (error " +
+             "the build file cannot be read: " + errortext(failed) + " (error " +
                  std::to_string(failed) + "); no page is built",
              "vantrel writes \"Error " + std::to_string(failed) +
                  " when processing build file\" and builds nothing",
@@ -917,7 +902,7 @@ void checker::afterload(runstep step, const std::string& file, int failed) {
   if (step == runstep::singletons) {
     if (failed && buildexists_)
       report(severity::error, file, {1, 1}, "unreadablefile",
-             "the singletons file cannot be read: " + filemeaning(failed) + " (error " +
+             "the singletons file cannot be read: " + errortext(failed) + " (error " +
                  std::to_string(failed) + "); no page is built",
              "vantrel writes \"Error " + std::to_string(failed) +
                  " when processing singletons\" and builds nothing",
@@ -926,9 +911,8 @@ void checker::afterload(runstep step, const std::string& file, int failed) {
   }
   if (failed) {
     report(severity::error, buildfile_, statementplace(fieldof(step)), "unreadablefile",
-           "the " + std::string(textof(kind).title) + " " + inquotes(file) +
-               " cannot be read: " + filemeaning(failed) + " (error " + std::to_string(failed) +
-               "); the page is not built",
+           "the " + std::string(textof(kind).title) + " " + inquotes(file) + " cannot be read: " +
+               errortext(failed) + " (error " + std::to_string(failed) + "); the page is not built",
            "vantrel writes \"Error " + std::to_string(failed) + " when processing " +
                std::string(kind == filekind::tree    ? "tree"
                            : kind == filekind::elems ? "elems"
@@ -1081,7 +1065,7 @@ bool checker::checkpage(const buildrec& statement, std::size_t number) {
     report(severity::error, buildfile_, statementplace(), "fatalerror",
            "building this page ends the run with error " + std::to_string(e.number()) +
                ": no later page is built",
-           e.number() == 1602 ? "a negative indentation setting makes this" : "");
+           e.number() == errnum::toomanyblanks ? "a negative indentation setting makes this" : "");
     return false;
   }
   page_ = nullptr;
