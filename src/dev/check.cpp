@@ -15,8 +15,12 @@
 #include "assembly/assembly.h"
 #include "assembly/elements.h"
 #include "assembly/pagecontext.h"
+#include "dev/checkkinds.h"
 #include "dev/findings.h"
 #include "dev/names.h"
+#include "dev/outputcheck.h"
+#include "dev/rawtext.h"
+#include "dev/readerhints.h"
 #include "dev/sourcefiles.h"
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
@@ -34,136 +38,6 @@
 namespace vantrel::dev {
 
 namespace {
-
-enum class filekind { build, singletons, tree, elems, htmx, alpine };
-constexpr std::size_t kinds = 6;
-
-struct kindtext {
-  const char* title;   // "elements file"
-  const char* record;  // how a line of it reads
-};
-
-constexpr std::array<kindtext, kinds> kindtexts = {{
-    {"build file", "page.html, \"tree file\", \"elements file\", \"HTMX file\", \"Alpine file\""},
-    {"singletons file", "a void tag name alone, such as br"},
-    {"tree file", "name, [\"child\", \"child\"]"},
-    {"elements file",
-     "name, \"tag\", [nv(\"attribute\", \"value\"), n(\"attribute\"), v(\"text\")]"},
-    {"HTMX file",
-     "name, \"trigger\", \"request attribute\", \"its value\", \"target\", \"swap\", []"},
-    {"Alpine file", "name, [nv(\"attribute\", \"value\")]"},
-}};
-
-const kindtext& textof(filekind k) { return kindtexts[static_cast<std::size_t>(k)]; }
-
-std::string inquotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
-
-// The error table's text for number, as a clause: "a quoted text was expected".
-std::string errortext(int number) {
-  std::string text = errormessagefor(number);
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-// What a reader error says about a line of a file of kind: the error
-// table's text, but where a build line (which has no "(" and ")") stops for
-// want of a comma.
-std::string readermeaning(int code, filekind kind) {
-  if (kind == filekind::build && code == errnum::readfieldsep)
-    return "a comma was expected after a field";
-  return errortext(code);
-}
-
-// Quote marks that look like a double quote but are none: the opening marks,
-// each with the marks that may close it.
-struct lookalike {
-  std::string_view open;
-  std::array<std::string_view, 2> close;
-};
-constexpr std::array<lookalike, 6> lookalikes = {{
-    {"'", {"'", "'"}},
-    {"\xE2\x80\x9C", {"\xE2\x80\x9D", "\xE2\x80\x9C"}},  // “ ” (and “ “)
-    {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\xE2\x80\x9D"}},  // „ “ and „ ”
-    {"\xE2\x80\x98", {"\xE2\x80\x99", "\xE2\x80\x98"}},  // ‘ ’
-    {"\xC2\xAB", {"\xC2\xBB", "\xC2\xBB"}},              // « »
-    {"`", {"`", "'"}},
-}};
-
-// The text between a look-alike quote at the start of rest and its closing
-// mark on the same line; nothing when rest begins otherwise or is not closed.
-std::optional<std::string_view> lookalikequoted(std::string_view rest) {
-  std::string_view line = rest.substr(0, rest.find('\n'));
-  for (const lookalike& q : lookalikes) {
-    if (line.substr(0, q.open.size()) != q.open) continue;
-    std::string_view inner = line.substr(q.open.size());
-    std::size_t end = std::string_view::npos;
-    for (std::string_view close : q.close) end = std::min(end, inner.find(close));
-    if (end == std::string_view::npos || end == 0) return std::nullopt;
-    return inner.substr(0, end);
-  }
-  return std::nullopt;
-}
-
-// The line of source that offset stands in, up to offset.
-std::string_view linebefore(std::string_view source, std::size_t offset) {
-  offset = std::min(offset, source.size());
-  std::size_t start = source.rfind('\n', offset == 0 ? 0 : offset - 1);
-  start = start == std::string_view::npos || start >= offset ? 0 : start + 1;
-  return source.substr(start, offset - start);
-}
-
-// The fields of a line up to its end: commas outside double quotes, plus one.
-std::size_t fieldcount(std::string_view line) {
-  std::size_t fields = 1;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) ++fields;
-  }
-  return fields;
-}
-
-// A hint for a line the reader stopped in, from the bytes around the stop.
-std::string readerhint(int code, std::string_view source, std::size_t offset, filekind kind) {
-  char at = offset < source.size() ? source[offset] : '\n';
-  char before = offset > 0 && offset <= source.size() ? source[offset - 1] : '\n';
-  if (at == '\t') return "only blanks may stand between fields: replace the tab with a blank";
-  if (code == errnum::readunknownname && before == ' ')
-    return "no blank may stand between nv, v or n and its \"(\"";
-  if ((code == errnum::readnotext || code == errnum::readunknownname) && at == ']')
-    return "a comma before \"]\" asks for one more item";
-  if (code == errnum::readnotext && at != '\n' && at != '\r') {
-    std::string_view rest = source.substr(std::min(offset, source.size()));
-    if (auto inner = lookalikequoted(rest); inner && inner->find('"') == std::string_view::npos)
-      return (rest.front() == '\'' ? "write the text in double quotes: "
-                                   : "write the text in straight double quotes: ") +
-             inquotes(*inner);
-    std::size_t end = source.find_first_of(",)] \t\n", offset);
-    std::string_view word =
-        source.substr(offset, end == std::string_view::npos ? end : end - offset);
-    if (!word.empty() && word.find('"') == std::string_view::npos)
-      return "write the text in double quotes: " + inquotes(word);
-  }
-  if (code == errnum::readfieldsep && (at == '\n' || at == '\r' || offset >= source.size())) {
-    std::string_view line = linebefore(source, offset);
-    if (std::count(line.begin(), line.end(), '"') % 2 == 1)
-      return "a closing double quote is missing: the text runs to the end of the line";
-    if (kind == filekind::build)
-      return "the line ends after " + std::to_string(fieldcount(line)) +
-             " fields: a line of the build file has five, an empty one written \"\": " +
-             textof(kind).record;
-  }
-  if (code == errnum::readleftover) return "remove the extra \")\", or what follows it";
-  return std::string("a line of the ") + textof(kind).title + " reads: " + textof(kind).record;
-}
 
 void dropconsole(std::string_view) {}
 
@@ -261,8 +135,6 @@ class checker : public observer, public stepwatch {
   void endload();
 
   void rawchecks(filekind kind, const std::string& file);
-  std::vector<finding> findrawmistakes(filekind kind, const std::string& file,
-                                       std::string_view text);
   bool exists(const std::string& file);
   void duplicates(filekind kind, const std::string& file);
   void textnodeclashes();
@@ -273,6 +145,12 @@ class checker : public observer, public stepwatch {
               std::string message, std::string hint = {}, bool showline = true);
   finding make(severity level, const std::string& file, place p, std::string code,
                std::string message, std::string hint, bool showline);
+  findingmaker maker() {
+    return [this](severity level, const std::string& file, place p, std::string code,
+                  std::string message, std::string hint, bool showline) {
+      return make(level, file, p, std::move(code), std::move(message), std::move(hint), showline);
+    };
+  }
   place statementplace(std::size_t field = 0);
   place recordplace(filekind kind, std::uint32_t number);
   place childplace(std::string_view parent, std::string_view child);
@@ -394,7 +272,7 @@ void checker::lineread(std::string_view source, std::size_t offset, int code) {
     loadread_ = true;
     // The whole text is at hand during the load: its own mistakes are found now.
     if (loading_ != filekind::singletons && !filefindings_.count(loadingfile_))
-      filefindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source));
+      filefindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source, maker()));
   }
   // Past the end of a record, the record's own ")" is the place to show.
   if (code == errnum::readleftover && offset > 0) --offset;
@@ -456,65 +334,6 @@ place checker::childplace(std::string_view parent, std::string_view child) {
 
 // --- whole files ---------------------------------------------------------------
 
-// The mistakes of a file's text that the loaders do not see: a byte-order
-// mark, CRs without LF, blanks before a line's first field. text is the file
-// as the loader read it; only when that is not the file's bytes (a CR, or a
-// mark the loader skipped, was dropped) are the bytes read again.
-std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& file,
-                                              std::string_view text) {
-  std::vector<finding> found;
-  std::optional<std::string> bytes;
-  filestatus status;
-  if (!fs().statusof(file, status) || status.size != text.size()) {
-    sourcefiles once;
-    const std::string* read = once.bytes(file);
-    if (!read) return found;
-    bytes = *read;
-    text = *bytes;
-  }
-  if (text.substr(0, byteordermark.size()) == byteordermark)
-    // vantrel skips the mark, so it is only a note: other tools may not.
-    found.push_back(make(severity::note, file, {1, 1}, "byteordermark",
-                         "the file begins with a byte-order mark (the bytes EF BB BF), which "
-                         "vantrel skips",
-                         "a reader that does not expect the mark takes it as part of the first "
-                         "line; save the file as UTF-8 without a byte-order mark to be safe",
-                         false));
-  if (auto cr = lonecr(text)) {
-    bool only = text.find('\n') == std::string_view::npos;
-    found.push_back(make(severity::warning, file, *cr, "crlineends",
-                         only ? "the lines of this file end in CR alone: every CR is dropped on "
-                                "reading, so the whole file is read as one line"
-                              : "this line ends in CR alone: every CR is dropped on reading, so "
-                                "it runs on into the next line",
-                         "save the file with LF or CR LF line ends", false));
-  }
-  if (kind == filekind::singletons) return found;
-  for (std::size_t line : linesstartingblank(text)) {
-    std::string shown = lineof(text, line);
-    std::string_view rest(shown);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    std::string message;
-    if (rest.substr(0, 2) == "//")
-      message =
-          "a comment must begin in the first column: with blanks or tabs before \"//\" "
-          "this line is no comment";
-    else if (rest.front() == '"')
-      message = "a quoted first field must begin in the first column";
-    else if (rest.find(',') == std::string_view::npos)
-      message = "this line begins with blanks or tabs and holds no comma: it is ignored";
-    else
-      message = "this line begins with blanks or tabs, which become part of the name " +
-                inquotes(shown.substr(0, shown.find(','))) + ": no lookup of " +
-                inquotes(std::string(rest.substr(0, rest.find(',')))) + " finds it";
-    finding f = make(severity::warning, file, {line, 1}, "leadingblanks", message,
-                     "remove the blanks and tabs at the start of the line", false);
-    f.linetext = shown;
-    found.push_back(std::move(f));
-  }
-  return found;
-}
-
 void checker::rawchecks(filekind kind, const std::string& file) {
   auto at = filefindings_.find(file);
   if (at == filefindings_.end()) {
@@ -522,7 +341,7 @@ void checker::rawchecks(filekind kind, const std::string& file) {
     sourcefiles once;
     const std::string* text = once.bytes(file);
     if (!text) return;
-    at = filefindings_.emplace(file, findrawmistakes(kind, file, *text)).first;
+    at = filefindings_.emplace(file, findrawmistakes(kind, file, *text, maker())).first;
   }
   for (const finding& f : at->second) add(f);
 }
@@ -972,37 +791,9 @@ void checker::rendered(pagecontext&) {
 
 // What writing the page would meet, asked as writefile asks it.
 void checker::checkoutput(const buildrec& statement) {
-  using stopper = writerefusal::stopper;
-  writerefusal r = whywritefails(statement.output);
-  if (r.number == 0) return;
-  std::string page = inquotes(statement.output);
-  std::string number = " (error " + std::to_string(r.number) + ")";
-  std::string vantrel =
-      "vantrel writes \"Error " + std::to_string(r.number) + " when processing output\"";
-  if (r.by == stopper::folder && r.number == errnum::foldernotfound) {
-    std::string folder = r.entry;
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    report(severity::error, buildfile_, statementplace(), "nooutputfolder",
-           "the folder " + inquotes(folder) + " of the page " + page +
-               " does not exist: the page cannot be written" + number,
-           "vantrel writes into existing folders only: create the folder first");
-    return;
-  }
-  if (r.number == errnum::accessdenied && (r.by == stopper::page || r.by == stopper::backup)) {
-    bool folder = r.info.kind != entrykind::file;
-    std::string what = r.by == stopper::page
-                           ? "the page " + page
-                           : "the backup " + inquotes(r.entry) + " of the page " + page;
-    report(severity::error, buildfile_, statementplace(), "unwritablepage",
-           what + (folder ? " is a folder" : " is read-only") + ": the page cannot be written" +
-               number,
-           vantrel + (r.by == stopper::page ? "; " : " and leaves the page as it was; ") +
-               (folder ? "write the page under another name, or move the folder away"
-                       : "make the file writable, or remove it"));
-    return;
-  }
-  report(severity::error, buildfile_, statementplace(), "unwritablepage",
-         "the page " + page + " cannot be written: " + errormessagefor(r.number) + number, vantrel);
+  if (auto mistake = outputmistake(statement.output, whywritefails(statement.output)))
+    report(severity::error, buildfile_, statementplace(), mistake->code, mistake->message,
+           mistake->hint);
 }
 
 void checker::markreached() {
