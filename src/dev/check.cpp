@@ -15,6 +15,7 @@
 #include "assembly/assembly.h"
 #include "assembly/elements.h"
 #include "assembly/pagecontext.h"
+#include "dev/checkkeys.h"
 #include "dev/checkkinds.h"
 #include "dev/findings.h"
 #include "dev/names.h"
@@ -68,7 +69,7 @@ struct reach {
 struct pagelog {
   struct logged {
     finding f;
-    std::string once;  // made on the first page of this key only, or empty
+    std::optional<filepair> once;  // made on the first page that reads these files only
   };
   std::vector<logged> found;
   bool fatal = false;
@@ -183,13 +184,14 @@ class checker : public observer, public stepwatch {
   std::array<linetable, kinds> tables_;
 
   filekind bindingpass_ = filekind::htmx;
-  std::unordered_map<std::string, std::vector<finding>> filefindings_;
-  std::unordered_set<std::string> clashchecked_;
+  // The findings of a file's own text and of its names defined twice, by file.
+  std::unordered_map<std::string, std::vector<finding>> rawfindings_, duplicatefindings_;
+  std::unordered_set<filepair, keyhash> clashchecked_;
   std::unordered_map<std::string, bool> existing_;
   std::unordered_map<std::string, std::vector<std::string_view>> names_;  // by prefix
-  std::unordered_map<std::string, std::string> hints_;
+  std::unordered_map<hintkey, std::string, keyhash> hints_;
   std::size_t hintbudget_ = 0;  // name comparisons left for the hints of this page
-  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> childcolumns_;
+  std::unordered_map<fileline, std::unordered_map<std::string, std::size_t>, keyhash> childcolumns_;
   std::size_t namespage_ = 0;
 
   std::unordered_set<std::string> textnodes_;  // used on this page (for unreached)
@@ -198,8 +200,8 @@ class checker : public observer, public stepwatch {
   // Where each file of reachorder_ came up: the page and which map (tree 0).
   std::vector<std::pair<std::size_t, int>> reachfirst_;
 
-  pagelog* log_ = nullptr;  // the page's log when pages are checked side by side
-  std::string oncekey_;     // the key of findings made on the first page of it only
+  pagelog* log_ = nullptr;           // the page's log when pages are checked side by side
+  std::optional<filepair> oncekey_;  // findings made on the first page of these files only
 };
 
 void checker::add(finding f) {
@@ -271,8 +273,8 @@ void checker::lineread(std::string_view source, std::size_t offset, int code) {
     counter_.reset(source);
     loadread_ = true;
     // The whole text is at hand during the load: its own mistakes are found now.
-    if (loading_ != filekind::singletons && !filefindings_.count(loadingfile_))
-      filefindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source, maker()));
+    if (loading_ != filekind::singletons && !rawfindings_.count(loadingfile_))
+      rawfindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source, maker()));
   }
   // Past the end of a record, the record's own ")" is the place to show.
   if (code == errnum::readleftover && offset > 0) --offset;
@@ -314,7 +316,7 @@ place checker::childplace(std::string_view parent, std::string_view child) {
   place p = recordplace(filekind::tree, facts_.frag.lookup(parent).number());
   const std::string& file = table(filekind::tree).file;
   // The columns of a line's quoted names, found in one scan of the line.
-  auto [at, isnew] = childcolumns_.try_emplace(file + '\0' + std::to_string(p.line));
+  auto [at, isnew] = childcolumns_.try_emplace(fileline{file, p.line});
   if (isnew) {
     std::string_view text = sources_.lineview(file, p.line);
     std::size_t from = text.find(',');
@@ -335,22 +337,21 @@ place checker::childplace(std::string_view parent, std::string_view child) {
 // --- whole files ---------------------------------------------------------------
 
 void checker::rawchecks(filekind kind, const std::string& file) {
-  auto at = filefindings_.find(file);
-  if (at == filefindings_.end()) {
+  auto at = rawfindings_.find(file);
+  if (at == rawfindings_.end()) {
     // A load that staged no line, or kept its records: the text is read here.
     sourcefiles once;
     const std::string* text = once.bytes(file);
     if (!text) return;
-    at = filefindings_.emplace(file, findrawmistakes(kind, file, *text, maker())).first;
+    at = rawfindings_.emplace(file, findrawmistakes(kind, file, *text, maker())).first;
   }
   for (const finding& f : at->second) add(f);
 }
 
 // Names defined twice in the file just loaded: which definition wins.
 void checker::duplicates(filekind kind, const std::string& file) {
-  std::string key = "\x01" + file;
-  auto at = filefindings_.find(key);
-  if (at == filefindings_.end()) {
+  auto at = duplicatefindings_.find(file);
+  if (at == duplicatefindings_.end()) {
     std::vector<finding> found;
     // Most files define every name once: a look at each record's first record
     // of its name says so without a table.
@@ -399,7 +400,7 @@ void checker::duplicates(filekind kind, const std::string& file) {
                              "give each element one line", true));
       }
     }
-    at = filefindings_.emplace(key, std::move(found)).first;
+    at = duplicatefindings_.emplace(file, std::move(found)).first;
   }
   for (const finding& f : at->second) add(f);
 }
@@ -408,9 +409,9 @@ void checker::duplicates(filekind kind, const std::string& file) {
 void checker::textnodeclashes() {
   const std::string& tree = table(filekind::tree).file;
   const std::string& elems = table(filekind::elems).file;
-  std::string key = tree + '\0' + elems;
+  filepair key{tree, elems};
   if (!clashchecked_.insert(key).second) return;
-  oncekey_ = "\x02" + key;
+  oncekey_ = key;
   const auto& all = facts_.el.all();
   for (std::uint32_t k = 0; k < all.size(); ++k) {
     const elrec& el = all[k];
@@ -423,7 +424,7 @@ void checker::textnodeclashes() {
                std::to_string(recordplace(filekind::elems, k).line) + "), which wins",
            "rename the fragment or the text node");
   }
-  oncekey_.clear();
+  oncekey_.reset();
 }
 
 // --- names that find nothing -------------------------------------------------------
@@ -453,10 +454,7 @@ const std::vector<std::string_view>& checker::definednames(std::string_view pref
 // prefix), or empty text; each name is looked up once per page.
 std::string checker::namehint(std::string_view name, std::string_view prefix) {
   const auto& candidates = definednames(prefix);
-  std::string key(prefix);
-  key += '\0';
-  key += name;
-  auto [at, isnew] = hints_.try_emplace(std::move(key));
+  auto [at, isnew] = hints_.try_emplace(hintkey{std::string(prefix), std::string(name)});
   // A page of very many names and mistakes gets its first hints only.
   if (isnew && hintbudget_ >= candidates.size()) {
     hintbudget_ -= candidates.size();
@@ -903,7 +901,7 @@ void checker::mergereach(std::vector<std::unique_ptr<checker>>& workers) {
     std::string file;
   };
   std::vector<first> order;
-  std::unordered_map<std::string, std::size_t> where;  // the map, then the file
+  std::unordered_map<reachkey, std::size_t, keyhash> where;
   for (auto& w : workers) {
     for (std::size_t k = 0; k < w->reachorder_.size(); ++k) {
       auto [page, map] = w->reachfirst_[k];
@@ -912,7 +910,7 @@ void checker::mergereach(std::vector<std::unique_ptr<checker>>& workers) {
       auto& theirs = map == 0 ? w->reachtree_ : w->reachelems_;
       reach& r = theirs.at(file);
       auto [at, isnew] = mine.try_emplace(file, r);
-      std::string key = std::to_string(map) + file;
+      reachkey key{map == 0, file};
       if (isnew) {
         where.emplace(key, order.size());
         order.push_back({page, map, file});
@@ -961,11 +959,11 @@ void checker::checksidebyside(const std::vector<buildrec>& statements, std::size
     checkinorder(statements);
     return;
   }
-  std::unordered_map<std::string, std::size_t> firstpage;
+  std::unordered_map<filepair, std::size_t, keyhash> firstpage;
   for (std::size_t k = 0; k <= last; ++k) {
     out_.setpage(k + 1);
     for (pagelog::logged& l : logs[k].found) {
-      if (!l.once.empty() && firstpage.try_emplace(l.once, k).first->second != k) continue;
+      if (l.once && firstpage.try_emplace(*l.once, k).first->second != k) continue;
       out_.add(std::move(l.f));
     }
   }
