@@ -21,6 +21,7 @@
 #include "dev/names.h"
 #include "dev/outputcheck.h"
 #include "dev/rawtext.h"
+#include "dev/reachability.h"
 #include "dev/readerhints.h"
 #include "dev/sourcefiles.h"
 #include "driver/diagnostics.h"
@@ -54,14 +55,6 @@ bool istextnode(const elrec& el) {
 struct linetable {
   std::string file;
   std::vector<std::size_t> lines;
-};
-
-// What the unreached note needs of one file: each record's name and line
-// and whether a page reached it.
-struct reach {
-  std::vector<std::string> names;
-  std::vector<std::size_t> lines;
-  std::vector<char> reached;
 };
 
 // What checking one page found, kept until the pages before it are merged:
@@ -127,7 +120,6 @@ class checker : public observer, public stepwatch {
   void checkpages(const std::vector<buildrec>& statements, std::atomic<std::size_t>& next,
                   std::atomic<std::size_t>& fatalat, std::vector<pagelog>& logs,
                   std::size_t atonce);
-  void mergereach(std::vector<std::unique_ptr<checker>>& workers);
   void add(finding f);
   void checkoutput(const buildrec& statement);
   void afterpasses();
@@ -195,10 +187,7 @@ class checker : public observer, public stepwatch {
   std::size_t namespage_ = 0;
 
   std::unordered_set<std::string> textnodes_;  // used on this page (for unreached)
-  std::unordered_map<std::string, reach> reachtree_, reachelems_;
-  std::vector<std::string> reachorder_;
-  // Where each file of reachorder_ came up: the page and which map (tree 0).
-  std::vector<std::pair<std::size_t, int>> reachfirst_;
+  reachlog reach_;
 
   pagelog* log_ = nullptr;           // the page's log when pages are checked side by side
   std::optional<filepair> oncekey_;  // findings made on the first page of these files only
@@ -796,50 +785,39 @@ void checker::checkoutput(const buildrec& statement) {
 
 void checker::markreached() {
   if (!options_.unreached) return;
-  auto mark = [&](std::unordered_map<std::string, reach>& files, filekind kind, auto& records,
-                  auto reachedfn) {
+  auto mark = [&](filekind kind, auto& records, auto reachedfn) {
     const std::string& file = table(kind).file;
     if (file.empty()) return;
-    auto [at, isnew] = files.try_emplace(file);
-    reach& r = at->second;
+    auto [r, isnew] = reach_.open(kind == filekind::tree, file, statementnumber_);
     const auto& all = records.all();
     if (isnew) {
-      reachorder_.push_back(file);
-      reachfirst_.emplace_back(statementnumber_, kind == filekind::tree ? 0 : 1);
       for (std::uint32_t k = 0; k < all.size(); ++k) {
-        r.names.push_back(all[k].name);
-        r.lines.push_back(recordplace(kind, k).line);
-        r.reached.push_back(records.lookup(all[k].name).number() != k);  // a later duplicate
+        r->names.push_back(all[k].name);
+        r->lines.push_back(recordplace(kind, k).line);
+        r->reached.push_back(records.lookup(all[k].name).number() != k);  // a later duplicate
       }
     }
-    for (std::uint32_t k = 0; k < all.size() && k < r.reached.size(); ++k)
-      if (!r.reached[k] && reachedfn(all[k].name)) r.reached[k] = 1;
+    for (std::uint32_t k = 0; k < all.size() && k < r->reached.size(); ++k)
+      if (!r->reached[k] && reachedfn(all[k].name)) r->reached[k] = 1;
   };
   auto isreached = [&](const std::string& name) {
     return page_->done.marked(name, facts_.frag.lookup(name).number(),
                               facts_.el.lookup(name).number()) ||
            textnodes_.count(name) > 0;
   };
-  mark(reachtree_, filekind::tree, facts_.frag, isreached);
-  mark(reachelems_, filekind::elems, facts_.el, isreached);
+  mark(filekind::tree, facts_.frag, isreached);
+  mark(filekind::elems, facts_.el, isreached);
   textnodes_.clear();
 }
 
 void checker::noteunreached() {
-  for (const std::string& file : reachorder_) {
-    for (auto* files : {&reachtree_, &reachelems_}) {
-      auto at = files->find(file);
-      if (at == files->end()) continue;
-      const reach& r = at->second;
-      bool tree = files == &reachtree_;
-      for (std::size_t k = 0; k < r.names.size(); ++k)
-        if (!r.reached[k] && r.names[k] != "!" && r.names[k] != "~")
-          report(severity::note, file, {r.lines[k], 1}, "unreached",
-                 std::string(tree ? "the fragment " : "the element ") + inquotes(r.names[k]) +
-                     " is never reached from \"!\" or \"~\" on any page that uses this file",
-                 {}, false);
-    }
-  }
+  reach_.eachunreached(
+      [&](const std::string& file, bool tree, const std::string& name, std::size_t line) {
+        report(severity::note, file, {line, 1}, "unreached",
+               std::string(tree ? "the fragment " : "the element ") + inquotes(name) +
+                   " is never reached from \"!\" or \"~\" on any page that uses this file",
+               {}, false);
+      });
 }
 
 bool checker::checkpage(const buildrec& statement, std::size_t number) {
@@ -892,42 +870,6 @@ void checker::checkpages(const std::vector<buildrec>& statements, std::atomic<st
   }
 }
 
-// The files the workers' pages reached, as if one checker had seen every page
-// in order: a file comes up on the first page of any worker that uses it.
-void checker::mergereach(std::vector<std::unique_ptr<checker>>& workers) {
-  struct first {
-    std::size_t page;
-    int map;
-    std::string file;
-  };
-  std::vector<first> order;
-  std::unordered_map<reachkey, std::size_t, keyhash> where;
-  for (auto& w : workers) {
-    for (std::size_t k = 0; k < w->reachorder_.size(); ++k) {
-      auto [page, map] = w->reachfirst_[k];
-      const std::string& file = w->reachorder_[k];
-      auto& mine = map == 0 ? reachtree_ : reachelems_;
-      auto& theirs = map == 0 ? w->reachtree_ : w->reachelems_;
-      reach& r = theirs.at(file);
-      auto [at, isnew] = mine.try_emplace(file, r);
-      reachkey key{map == 0, file};
-      if (isnew) {
-        where.emplace(key, order.size());
-        order.push_back({page, map, file});
-        continue;
-      }
-      for (std::size_t n = 0; n < at->second.reached.size() && n < r.reached.size(); ++n)
-        at->second.reached[n] = static_cast<char>(at->second.reached[n] | r.reached[n]);
-      first& f = order[where.at(key)];
-      f.page = std::min(f.page, page);
-    }
-  }
-  std::stable_sort(order.begin(), order.end(), [](const first& a, const first& b) {
-    return a.page != b.page ? a.page < b.page : a.map < b.map;
-  });
-  for (const first& f : order) reachorder_.push_back(f.file);
-}
-
 void checker::checksidebyside(const std::vector<buildrec>& statements, std::size_t workers) {
   std::vector<pagelog> logs(statements.size());
   std::vector<findinglist> unused(workers);
@@ -967,7 +909,11 @@ void checker::checksidebyside(const std::vector<buildrec>& statements, std::size
       out_.add(std::move(l.f));
     }
   }
-  if (options_.unreached) mergereach(checkers);
+  if (options_.unreached) {
+    std::vector<const reachlog*> seen;
+    for (const auto& w : checkers) seen.push_back(&w->reach_);
+    reach_.merge(seen);
+  }
 }
 
 void checker::run() {
