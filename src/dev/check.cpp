@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,8 +15,14 @@
 #include "assembly/assembly.h"
 #include "assembly/elements.h"
 #include "assembly/pagecontext.h"
+#include "dev/checkkeys.h"
+#include "dev/checkkinds.h"
 #include "dev/findings.h"
 #include "dev/names.h"
+#include "dev/outputcheck.h"
+#include "dev/rawtext.h"
+#include "dev/reachability.h"
+#include "dev/readerhints.h"
 #include "dev/sourcefiles.h"
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
@@ -30,91 +35,11 @@
 #include "textio/files.h"
 #include "textio/process.h"
 #include "textio/threads.h"
+#include "textio/writecheck.h"
 
 namespace vantrel::dev {
 
 namespace {
-
-enum class filekind { build, singletons, tree, elems, htmx, alpine };
-constexpr std::size_t kinds = 6;
-
-struct kindtext {
-  const char* title;   // "elements file"
-  const char* record;  // how a line of it reads
-};
-
-constexpr std::array<kindtext, kinds> kindtexts = {{
-    {"build file", "page.html, \"tree file\", \"elements file\", \"HTMX file\", \"Alpine file\""},
-    {"singletons file", "a void tag name alone, such as br"},
-    {"tree file", "name, [\"child\", \"child\"]"},
-    {"elements file",
-     "name, \"tag\", [nv(\"attribute\", \"value\"), n(\"attribute\"), v(\"text\")]"},
-    {"HTMX file",
-     "name, \"trigger\", \"request attribute\", \"its value\", \"target\", \"swap\", []"},
-    {"Alpine file", "name, [nv(\"attribute\", \"value\")]"},
-}};
-
-const kindtext& textof(filekind k) { return kindtexts[static_cast<std::size_t>(k)]; }
-
-std::string inquotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
-
-// What a reader error number says about a line.
-std::string readermeaning(int code) {
-  switch (code) {
-    case 1031: return "a number out of range";
-    case 1047: return "the record ends at this \")\", and something follows it";
-    case 1401: return "a number is expected";
-    case 1403: return "a text in double quotes is expected";
-    case 1405: return "a list in [ ] is expected";
-    case 1406: return "\",\" or \"]\" is expected after a list item";
-    case 1407: return "nv(...), v(...) or n(...) is expected";
-    case 1408: return "\"(\" is expected";
-    case 1409: return "\",\" or \")\" is expected after a field";
-    default: return "the line cannot be read";
-  }
-}
-
-// What a file error number says.
-std::string filemeaning(int code) {
-  switch (code) {
-    case 7002: return "the file does not exist";
-    case 7003: return "a folder on the way does not exist";
-    case 7005: return "access is denied, or it is a folder";
-    case 7032: return "another program has locked it";
-    case 7112: return "the disk is full";
-    case 1001: return "memory ran out";
-    case 1135: return "the name is too long";
-    default: return "the system reported a failure";
-  }
-}
-
-// A hint for a line the reader stopped in, from the bytes around the stop.
-std::string readerhint(int code, std::string_view source, std::size_t offset, filekind kind) {
-  char at = offset < source.size() ? source[offset] : '\n';
-  char before = offset > 0 && offset <= source.size() ? source[offset - 1] : '\n';
-  if (at == '\t') return "only blanks may stand between fields: replace the tab with a blank";
-  if (code == 1407 && before == ' ') return "no blank may stand between nv, v or n and its \"(\"";
-  if ((code == 1403 || code == 1407) && at == ']')
-    return "a comma before \"]\" asks for one more item";
-  if (code == 1403 && at != '\n' && at != '\r') {
-    std::size_t end = source.find_first_of(",)] \t\n", offset);
-    std::string_view word =
-        source.substr(offset, end == std::string_view::npos ? end : end - offset);
-    if (!word.empty() && word.find('"') == std::string_view::npos)
-      return "write the text in double quotes: " + inquotes(word);
-  }
-  if (code == 1409 && (at == '\n' || at == '\r' || offset >= source.size()))
-    return "a closing double quote is missing: the text runs to the end of the line";
-  if (code == 1047) return "remove the extra \")\", or what follows it";
-  return std::string("a line of the ") + textof(kind).title + " reads: " + textof(kind).record;
-}
 
 void dropconsole(std::string_view) {}
 
@@ -132,20 +57,12 @@ struct linetable {
   std::vector<std::size_t> lines;
 };
 
-// What the unreached note needs of one file: each record's name and line
-// and whether a page reached it.
-struct reach {
-  std::vector<std::string> names;
-  std::vector<std::size_t> lines;
-  std::vector<char> reached;
-};
-
 // What checking one page found, kept until the pages before it are merged:
 // its findings in the order they came, and whether the run ends there.
 struct pagelog {
   struct logged {
     finding f;
-    std::string once;  // made on the first page of this key only, or empty
+    std::optional<filepair> once;  // made on the first page that reads these files only
   };
   std::vector<logged> found;
   bool fatal = false;
@@ -156,7 +73,7 @@ struct pagelog {
 // last one; a small site in runs small enough to keep every worker busy.
 constexpr std::size_t mostatonce = 32;
 
-class checker : public observer {
+class checker : public observer, public stepwatch {
  public:
   checker(findinglist& out, const checkoptions& options) : out_(out), options_(options) {
     loads_.watch = this;
@@ -183,6 +100,13 @@ class checker : public observer {
   void includemissing(std::string_view name) override;
   void unbound(std::string_view name) override;
 
+  void beforeload(runstep step, const std::string& file) override;
+  void afterload(runstep step, const std::string& file, int failed) override;
+  void pagebegins(pagecontext& page) override;
+  void beforestep(runstep step) override;
+  void refused(runstep step, magicresult magic) override;
+  void rendered(pagecontext& page) override;
+
  private:
   // Start-up as vantrel makes it; false when no page would be built.
   bool startup();
@@ -196,9 +120,7 @@ class checker : public observer {
   void checkpages(const std::vector<buildrec>& statements, std::atomic<std::size_t>& next,
                   std::atomic<std::size_t>& fatalat, std::vector<pagelog>& logs,
                   std::size_t atonce);
-  void mergereach(std::vector<std::unique_ptr<checker>>& workers);
   void add(finding f);
-  bool loadinput(filekind kind, const std::string& file, std::size_t field);
   void checkoutput(const buildrec& statement);
   void afterpasses();
 
@@ -206,8 +128,6 @@ class checker : public observer {
   void endload();
 
   void rawchecks(filekind kind, const std::string& file);
-  std::vector<finding> findrawmistakes(filekind kind, const std::string& file,
-                                       std::string_view text);
   bool exists(const std::string& file);
   void duplicates(filekind kind, const std::string& file);
   void textnodeclashes();
@@ -218,6 +138,12 @@ class checker : public observer {
               std::string message, std::string hint = {}, bool showline = true);
   finding make(severity level, const std::string& file, place p, std::string code,
                std::string message, std::string hint, bool showline);
+  findingmaker maker() {
+    return [this](severity level, const std::string& file, place p, std::string code,
+                  std::string message, std::string hint, bool showline) {
+      return make(level, file, p, std::move(code), std::move(message), std::move(hint), showline);
+    };
+  }
   place statementplace(std::size_t field = 0);
   place recordplace(filekind kind, std::uint32_t number);
   place childplace(std::string_view parent, std::string_view child);
@@ -229,7 +155,10 @@ class checker : public observer {
 
   factstore facts_;
   loadstate loads_;
-  std::optional<pagecontext> page_;  // the page being checked
+  pagecontext* page_ = nullptr;  // the page being checked, while its steps run
+  bool rendered_ = false;        // its text was complete
+  bool buildexists_ = false;
+  std::string buildpath_;  // the build file as read
   findinglist& out_;
   const checkoptions& options_;
   sourcefiles sources_;
@@ -247,24 +176,21 @@ class checker : public observer {
   std::array<linetable, kinds> tables_;
 
   filekind bindingpass_ = filekind::htmx;
-  std::unordered_map<std::string, std::vector<finding>> filefindings_;
-  std::unordered_set<std::string> clashchecked_;
+  // The findings of a file's own text and of its names defined twice, by file.
+  std::unordered_map<std::string, std::vector<finding>> rawfindings_, duplicatefindings_;
+  std::unordered_set<filepair, keyhash> clashchecked_;
   std::unordered_map<std::string, bool> existing_;
-  std::unordered_map<std::string, bool> folders_;  // output folders: whether they exist
   std::unordered_map<std::string, std::vector<std::string_view>> names_;  // by prefix
-  std::unordered_map<std::string, std::string> hints_;
+  std::unordered_map<hintkey, std::string, keyhash> hints_;
   std::size_t hintbudget_ = 0;  // name comparisons left for the hints of this page
-  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> childcolumns_;
+  std::unordered_map<fileline, std::unordered_map<std::string, std::size_t>, keyhash> childcolumns_;
   std::size_t namespage_ = 0;
 
   std::unordered_set<std::string> textnodes_;  // used on this page (for unreached)
-  std::unordered_map<std::string, reach> reachtree_, reachelems_;
-  std::vector<std::string> reachorder_;
-  // Where each file of reachorder_ came up: the page and which map (tree 0).
-  std::vector<std::pair<std::size_t, int>> reachfirst_;
+  reachlog reach_;
 
-  pagelog* log_ = nullptr;  // the page's log when pages are checked side by side
-  std::string oncekey_;     // the key of findings made on the first page of it only
+  pagelog* log_ = nullptr;           // the page's log when pages are checked side by side
+  std::optional<filepair> oncekey_;  // findings made on the first page of these files only
 };
 
 void checker::add(finding f) {
@@ -291,7 +217,8 @@ finding checker::make(severity level, const std::string& file, place p, std::str
   finding f;
   f.file = file;
   f.line = p.line;
-  f.column = p.column;
+  // Editors count characters; the places here count bytes.
+  f.column = p.column > 1 ? charcolumn(sources_.line(file, p.line), p.column) : p.column;
   f.level = level;
   f.code = std::move(code);
   f.message = std::move(message);
@@ -335,19 +262,19 @@ void checker::lineread(std::string_view source, std::size_t offset, int code) {
     counter_.reset(source);
     loadread_ = true;
     // The whole text is at hand during the load: its own mistakes are found now.
-    if (loading_ != filekind::singletons && !filefindings_.count(loadingfile_))
-      filefindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source));
+    if (loading_ != filekind::singletons && !rawfindings_.count(loadingfile_))
+      rawfindings_.emplace(loadingfile_, findrawmistakes(loading_, loadingfile_, source, maker()));
   }
   // Past the end of a record, the record's own ")" is the place to show.
-  if (code == 1047 && offset > 0) --offset;
+  if (code == errnum::readleftover && offset > 0) --offset;
   place p = counter_.at(offset);
   if (code == 0) {
     loadlines_.push_back(p.line);
     return;
   }
   report(severity::error, loadingfile_, p, "badline",
-         "this line of the " + std::string(textof(loading_).title) +
-             " cannot be read: " + readermeaning(code) + " (error " + std::to_string(code) + ")",
+         "this line of the " + std::string(textof(loading_).title) + " cannot be read: " +
+             readermeaning(code, loading_) + " (error " + std::to_string(code) + ")",
          readerhint(code, source, offset, loading_));
 }
 
@@ -378,7 +305,7 @@ place checker::childplace(std::string_view parent, std::string_view child) {
   place p = recordplace(filekind::tree, facts_.frag.lookup(parent).number());
   const std::string& file = table(filekind::tree).file;
   // The columns of a line's quoted names, found in one scan of the line.
-  auto [at, isnew] = childcolumns_.try_emplace(file + '\0' + std::to_string(p.line));
+  auto [at, isnew] = childcolumns_.try_emplace(fileline{file, p.line});
   if (isnew) {
     std::string_view text = sources_.lineview(file, p.line);
     std::size_t from = text.find(',');
@@ -398,82 +325,22 @@ place checker::childplace(std::string_view parent, std::string_view child) {
 
 // --- whole files ---------------------------------------------------------------
 
-// The mistakes of a file's text that the loaders do not see: a byte-order
-// mark, CRs without LF, blanks before a line's first field. text is the file
-// as the loader read it; only when that is not the file's bytes (a CR, or a
-// mark the loader skipped, was dropped) are the bytes read again.
-std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& file,
-                                              std::string_view text) {
-  std::vector<finding> found;
-  std::optional<std::string> bytes;
-  filestatus status;
-  if (!fs().statusof(file, status) || status.size != text.size()) {
-    sourcefiles once;
-    const std::string* read = once.bytes(file);
-    if (!read) return found;
-    bytes = *read;
-    text = *bytes;
-  }
-  if (text.substr(0, byteordermark.size()) == byteordermark)
-    // vantrel skips the mark, so it is only a note: other tools may not.
-    found.push_back(make(severity::note, file, {1, 1}, "byteordermark",
-                         "the file begins with a byte-order mark (the bytes EF BB BF), which "
-                         "vantrel skips",
-                         "a reader that does not expect the mark takes it as part of the first "
-                         "line; save the file as UTF-8 without a byte-order mark to be safe",
-                         false));
-  if (auto cr = lonecr(text)) {
-    bool only = text.find('\n') == std::string_view::npos;
-    found.push_back(make(severity::warning, file, *cr, "crlineends",
-                         only ? "the lines of this file end in CR alone: every CR is dropped on "
-                                "reading, so the whole file is read as one line"
-                              : "this line ends in CR alone: every CR is dropped on reading, so "
-                                "it runs on into the next line",
-                         "save the file with LF or CR LF line ends", false));
-  }
-  if (kind == filekind::singletons) return found;
-  for (std::size_t line : linesstartingblank(text)) {
-    std::string shown = lineof(text, line);
-    std::string_view rest(shown);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    std::string message;
-    if (rest.substr(0, 2) == "//")
-      message =
-          "a comment must begin in the first column: with blanks or tabs before \"//\" "
-          "this line is no comment";
-    else if (rest.front() == '"')
-      message = "a quoted first field must begin in the first column";
-    else if (rest.find(',') == std::string_view::npos)
-      message = "this line begins with blanks or tabs and holds no comma: it is ignored";
-    else
-      message = "this line begins with blanks or tabs, which become part of the name " +
-                inquotes(shown.substr(0, shown.find(','))) + ": no lookup of " +
-                inquotes(std::string(rest.substr(0, rest.find(',')))) + " finds it";
-    finding f = make(severity::warning, file, {line, 1}, "leadingblanks", message,
-                     "remove the blanks and tabs at the start of the line", false);
-    f.linetext = shown;
-    found.push_back(std::move(f));
-  }
-  return found;
-}
-
 void checker::rawchecks(filekind kind, const std::string& file) {
-  auto at = filefindings_.find(file);
-  if (at == filefindings_.end()) {
+  auto at = rawfindings_.find(file);
+  if (at == rawfindings_.end()) {
     // A load that staged no line, or kept its records: the text is read here.
     sourcefiles once;
     const std::string* text = once.bytes(file);
     if (!text) return;
-    at = filefindings_.emplace(file, findrawmistakes(kind, file, *text)).first;
+    at = rawfindings_.emplace(file, findrawmistakes(kind, file, *text, maker())).first;
   }
   for (const finding& f : at->second) add(f);
 }
 
 // Names defined twice in the file just loaded: which definition wins.
 void checker::duplicates(filekind kind, const std::string& file) {
-  std::string key = "\x01" + file;
-  auto at = filefindings_.find(key);
-  if (at == filefindings_.end()) {
+  auto at = duplicatefindings_.find(file);
+  if (at == duplicatefindings_.end()) {
     std::vector<finding> found;
     // Most files define every name once: a look at each record's first record
     // of its name says so without a table.
@@ -522,7 +389,7 @@ void checker::duplicates(filekind kind, const std::string& file) {
                              "give each element one line", true));
       }
     }
-    at = filefindings_.emplace(key, std::move(found)).first;
+    at = duplicatefindings_.emplace(file, std::move(found)).first;
   }
   for (const finding& f : at->second) add(f);
 }
@@ -531,9 +398,9 @@ void checker::duplicates(filekind kind, const std::string& file) {
 void checker::textnodeclashes() {
   const std::string& tree = table(filekind::tree).file;
   const std::string& elems = table(filekind::elems).file;
-  std::string key = tree + '\0' + elems;
+  filepair key{tree, elems};
   if (!clashchecked_.insert(key).second) return;
-  oncekey_ = "\x02" + key;
+  oncekey_ = key;
   const auto& all = facts_.el.all();
   for (std::uint32_t k = 0; k < all.size(); ++k) {
     const elrec& el = all[k];
@@ -546,7 +413,7 @@ void checker::textnodeclashes() {
                std::to_string(recordplace(filekind::elems, k).line) + "), which wins",
            "rename the fragment or the text node");
   }
-  oncekey_.clear();
+  oncekey_.reset();
 }
 
 // --- names that find nothing -------------------------------------------------------
@@ -576,10 +443,7 @@ const std::vector<std::string_view>& checker::definednames(std::string_view pref
 // prefix), or empty text; each name is looked up once per page.
 std::string checker::namehint(std::string_view name, std::string_view prefix) {
   const auto& candidates = definednames(prefix);
-  std::string key(prefix);
-  key += '\0';
-  key += name;
-  auto [at, isnew] = hints_.try_emplace(std::move(key));
+  auto [at, isnew] = hints_.try_emplace(hintkey{std::string(prefix), std::string(name)});
   // A page of very many names and mistakes gets its first hints only.
   if (isnew && hintbudget_ >= candidates.size()) {
     hintbudget_ -= candidates.size();
@@ -734,65 +598,9 @@ bool checker::startup() {
   for (const std::string& word : options_.buildfile) text += (text.empty() ? "" : " ") + word;
   std::size_t blanks = text.find_first_not_of(" \t");
   text = blanks == std::string::npos ? "" : text.substr(blanks);
-  std::string path = getbuildfilename(text);
-  buildfile_ = text.empty() ? "build.vant.txt" : path;
-  bool exists = false;
-  try {
-    exists = fileexists(path);
-  } catch (const vantrelerror&) {
-  }
-  if (!exists) {
-    report(severity::error, buildfile_, {1, 1}, "nobuildfile", "the build file does not exist",
-           "run in the folder of the site, or name the build file: vantrel-dev check site "
-           "reads site.vant.txt",
-           false);
-    return false;
-  }
-  beginload(filekind::build, buildfile_);
-  try {
-    consultbuild(facts_, loads_, path);
-  } catch (const vantrelerror& e) {
-    report(severity::error, buildfile_, {1, 1}, "unreadablefile",
-           "the build file cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + "); no page is built",
-           "vantrel writes \"Error " + std::to_string(e.number()) +
-               " when processing build file\" and builds nothing",
-           false);
-    return false;
-  }
-  statementlines_ = loadlines_;
-  rawchecks(filekind::build, path);
-  if (facts_.build.empty() && !loadread_)
-    report(severity::error, buildfile_, {1, 1}, "emptybuildfile",
-           "the build file holds no build statement: no page is built",
-           "write one line per page: " + std::string(textof(filekind::build).record), false);
-
-  std::string singletons = filenamepath(syspath().dir, "singletons.dat.txt");
-  bool havesingletons = false;
-  try {
-    havesingletons = fileexists(singletons);
-  } catch (const vantrelerror&) {
-  }
-  if (!havesingletons)
-    report(severity::warning, singletons, {1, 1}, "nosingletons",
-           "the singletons file is missing beside the program: no tag counts as void, so br, "
-           "img and the like get end tags",
-           "copy singletons.dat.txt from the Vantrel sources' data folder beside the program",
-           false);
-  beginload(filekind::singletons, singletons);
-  try {
-    consultsing(facts_, loads_, singletons);
-  } catch (const vantrelerror& e) {
-    report(severity::error, singletons, {1, 1}, "unreadablefile",
-           "the singletons file cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + "); no page is built",
-           "vantrel writes \"Error " + std::to_string(e.number()) +
-               " when processing singletons\" and builds nothing",
-           false);
-    return false;
-  }
-  dosettings(facts_, syspath().dir);
-  return true;
+  buildpath_ = getbuildfilename(text);
+  buildfile_ = text.empty() ? "build.vant.txt" : buildpath_;
+  return loadstartup(facts_, loads_, buildpath_, *this) && buildexists_;
 }
 
 // Whether a file exists, as the loaders see it; asked once per name.
@@ -812,182 +620,223 @@ bool checker::exists(const std::string& file) {
   return at->second;
 }
 
-bool checker::loadinput(filekind kind, const std::string& file, std::size_t field) {
-  if (!file.empty()) {
-    if (!exists(file)) {
-      const char* loses = kind == filekind::tree    ? "no fragments"
-                          : kind == filekind::elems ? "no elements"
-                          : kind == filekind::htmx  ? "no HTMX bindings"
-                                                    : "no Alpine bindings";
-      report(severity::error, buildfile_, statementplace(field), "missingfile",
-             "the " + std::string(textof(kind).title) + " " + inquotes(file) +
-                 " does not exist: the page gets " + loses,
-             "names in the build file are relative to the folder vantrel runs in, not to the "
-             "build file");
+// The file kind of a load step, and the build line's field that names it.
+filekind kindof(runstep step) {
+  switch (step) {
+    case runstep::build: return filekind::build;
+    case runstep::singletons: return filekind::singletons;
+    case runstep::tree: return filekind::tree;
+    case runstep::elems: return filekind::elems;
+    case runstep::htmx: return filekind::htmx;
+    default: return filekind::alpine;
+  }
+}
+
+std::size_t fieldof(runstep step) {
+  return static_cast<std::size_t>(step) - static_cast<std::size_t>(runstep::tree) + 1;
+}
+
+void checker::beforeload(runstep step, const std::string& file) {
+  filekind kind = kindof(step);
+  if (step == runstep::build) {
+    try {
+      buildexists_ = fileexists(file);
+    } catch (const vantrelerror&) {
+      buildexists_ = false;
     }
+    beginload(kind, buildfile_);
+    return;
+  }
+  if (step == runstep::singletons) {
+    // Without a build file nothing else is worth saying.
+    if (!buildexists_) return;
+    bool havesingletons = false;
+    try {
+      havesingletons = fileexists(file);
+    } catch (const vantrelerror&) {
+    }
+    if (!havesingletons)
+      report(severity::warning, file, {1, 1}, "nosingletons",
+             "the singletons file is missing beside the program: no tag counts as void, so br, "
+             "img and the like get end tags",
+             "copy singletons.dat.txt from the Vantrel sources' data folder beside the program",
+             false);
+    beginload(kind, file);
+    return;
+  }
+  if (!file.empty() && !exists(file)) {
+    const char* loses = kind == filekind::tree    ? "no fragments"
+                        : kind == filekind::elems ? "no elements"
+                        : kind == filekind::htmx  ? "no HTMX bindings"
+                                                  : "no Alpine bindings";
+    report(severity::error, buildfile_, statementplace(fieldof(step)), "missingfile",
+           "the " + std::string(textof(kind).title) + " " + inquotes(file) +
+               " does not exist: the page gets " + loses,
+           "names in the build file are relative to the folder vantrel runs in, not to the "
+           "build file");
   }
   beginload(kind, file);
-  try {
-    switch (kind) {
-      case filekind::tree: consultfrag(facts_, loads_, file); break;
-      case filekind::elems: consultelems(facts_, loads_, file); break;
-      case filekind::htmx: consulthtmx(facts_, loads_, file); break;
-      default: consultalpine(facts_, loads_, file); break;
+}
+
+void checker::afterload(runstep step, const std::string& file, int failed) {
+  filekind kind = kindof(step);
+  // The build file's lines are the statements' lines; the singletons' are no one's.
+  if (step != runstep::build && step != runstep::singletons) endload();
+  if (step == runstep::build) {
+    if (!buildexists_) {
+      report(severity::error, buildfile_, {1, 1}, "nobuildfile", "the build file does not exist",
+             "run in the folder of the site, or name the build file: vantrel-dev check site "
+             "reads site.vant.txt",
+             false);
+    } else if (failed) {
+      report(severity::error, buildfile_, {1, 1}, "unreadablefile",
+             "the build file cannot be read: " + errortext(failed) + " (error " +
+                 std::to_string(failed) + "); no page is built",
+             "vantrel writes \"Error " + std::to_string(failed) +
+                 " when processing build file\" and builds nothing",
+             false);
+    } else {
+      statementlines_ = loadlines_;
+      rawchecks(filekind::build, buildpath_);
+      if (facts_.build.empty() && !loadread_)
+        report(severity::error, buildfile_, {1, 1}, "emptybuildfile",
+               "the build file holds no build statement: no page is built",
+               "write one line per page: " + std::string(textof(filekind::build).record), false);
     }
-  } catch (const vantrelerror& e) {
-    endload();
-    report(severity::error, buildfile_, statementplace(field), "unreadablefile",
-           "the " + std::string(textof(kind).title) + " " + inquotes(file) +
-               " cannot be read: " + filemeaning(e.number()) + " (error " +
-               std::to_string(e.number()) + "); the page is not built",
-           "vantrel writes \"Error " + std::to_string(e.number()) + " when processing " +
+    return;
+  }
+  if (step == runstep::singletons) {
+    if (failed && buildexists_)
+      report(severity::error, file, {1, 1}, "unreadablefile",
+             "the singletons file cannot be read: " + errortext(failed) + " (error " +
+                 std::to_string(failed) + "); no page is built",
+             "vantrel writes \"Error " + std::to_string(failed) +
+                 " when processing singletons\" and builds nothing",
+             false);
+    return;
+  }
+  if (failed) {
+    report(severity::error, buildfile_, statementplace(fieldof(step)), "unreadablefile",
+           "the " + std::string(textof(kind).title) + " " + inquotes(file) + " cannot be read: " +
+               errortext(failed) + " (error " + std::to_string(failed) + "); the page is not built",
+           "vantrel writes \"Error " + std::to_string(failed) + " when processing " +
                std::string(kind == filekind::tree    ? "tree"
                            : kind == filekind::elems ? "elems"
                            : kind == filekind::htmx  ? "htmx"
                                                      : "alpine") +
                "\" and goes on with the next page");
-    return false;
+    return;
   }
-  endload();
   if (!file.empty() && exists(file)) rawchecks(kind, file);
   if (kind == filekind::tree || kind == filekind::elems) duplicates(kind, file);
-  return true;
 }
 
+void checker::pagebegins(pagecontext& page) {
+  page_ = &page;
+  textnodeclashes();
+}
+
+void checker::beforestep(runstep step) {
+  if (step == runstep::htmxpass) bindingpass_ = filekind::htmx;
+  if (step == runstep::alpinepass) bindingpass_ = filekind::alpine;
+}
+
+void checker::refused(runstep step, magicresult magic) {
+  const buildrec& statement = *statement_;
+  if (step == runstep::assembly) {
+    report(severity::error, buildfile_, statementplace(), "bareroot",
+           "a root renders as its own bare name (\"Definition of <head> and/or <body> not "
+           "found!\"): the page is not written",
+           "a text node named \"!\" or \"~\" must not hold its own name");
+    return;
+  }
+  if (magic == magicresult::endless) {
+    std::optional<place> self;
+    const auto& all = facts_.el.all();
+    for (std::uint32_t k = 0; k < all.size() && !self; ++k)
+      if (istextnode(all[k]) &&
+          all[k].attrs.front().value.find("!=!" + all[k].name) != std::string::npos)
+        self = recordplace(filekind::elems, k);
+    report(severity::error, self ? table(filekind::elems).file : buildfile_,
+           self.value_or(statementplace()), "endlessinserts",
+           "the magic inserts of the page " + inquotes(statement.output) +
+               " never end: the page is not written",
+           "a text node, or an include file, holds !=! and its own name, or text nodes "
+           "insert each other in a ring");
+    return;
+  }
+  report(severity::error, buildfile_, statementplace(), "emptyinsert",
+         "a magic insert \"!=!\" at the end of the page names nothing: the page is not "
+         "written",
+         "write a name right after !=!, or write !&#61;! for the text itself");
+}
+
+void checker::rendered(pagecontext&) {
+  rendered_ = true;
+  markreached();
+}
+
+// What writing the page would meet, asked as writefile asks it.
 void checker::checkoutput(const buildrec& statement) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path page(statement.output);
-  fs::path folder = page.parent_path();
-  auto [known, isnew] = folders_.try_emplace(folder.string(), true);
-  if (isnew && !folder.empty()) known->second = fs::is_directory(folder, ec);
-  if (!known->second) {
-    report(severity::error, buildfile_, statementplace(), "nooutputfolder",
-           "the folder " + inquotes(folder.string()) + " of the page " +
-               inquotes(statement.output) + " does not exist: the page cannot be written",
-           "vantrel writes into existing folders only: create the folder first");
-    return;
-  }
-  auto status = fs::status(page, ec);
-  if (ec || !fs::exists(status)) return;
-  if (fs::is_directory(status)) {
-    report(severity::error, buildfile_, statementplace(), "unwritablepage",
-           "the page " + inquotes(statement.output) + " is a folder: the page cannot be written",
-           "write the page under another name, or move the folder away");
-    return;
-  }
-  using fs::perms;
-  if ((status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
-      perms::none)
-    report(severity::error, buildfile_, statementplace(), "unwritablepage",
-           "the page " + inquotes(statement.output) + " is read-only: it cannot be replaced",
-           "make the file writable, or remove it");
+  if (auto mistake = outputmistake(statement.output, whywritefails(statement.output)))
+    report(severity::error, buildfile_, statementplace(), mistake->code, mistake->message,
+           mistake->hint);
 }
 
 void checker::markreached() {
   if (!options_.unreached) return;
-  auto mark = [&](std::unordered_map<std::string, reach>& files, filekind kind, auto& records,
-                  auto reachedfn) {
+  auto mark = [&](filekind kind, auto& records, auto reachedfn) {
     const std::string& file = table(kind).file;
     if (file.empty()) return;
-    auto [at, isnew] = files.try_emplace(file);
-    reach& r = at->second;
+    auto [r, isnew] = reach_.open(kind == filekind::tree, file, statementnumber_);
     const auto& all = records.all();
     if (isnew) {
-      reachorder_.push_back(file);
-      reachfirst_.emplace_back(statementnumber_, kind == filekind::tree ? 0 : 1);
       for (std::uint32_t k = 0; k < all.size(); ++k) {
-        r.names.push_back(all[k].name);
-        r.lines.push_back(recordplace(kind, k).line);
-        r.reached.push_back(records.lookup(all[k].name).number() != k);  // a later duplicate
+        r->names.push_back(all[k].name);
+        r->lines.push_back(recordplace(kind, k).line);
+        r->reached.push_back(records.lookup(all[k].name).number() != k);  // a later duplicate
       }
     }
-    for (std::uint32_t k = 0; k < all.size() && k < r.reached.size(); ++k)
-      if (!r.reached[k] && reachedfn(all[k].name)) r.reached[k] = 1;
+    for (std::uint32_t k = 0; k < all.size() && k < r->reached.size(); ++k)
+      if (!r->reached[k] && reachedfn(all[k].name)) r->reached[k] = 1;
   };
   auto isreached = [&](const std::string& name) {
     return page_->done.marked(name, facts_.frag.lookup(name).number(),
                               facts_.el.lookup(name).number()) ||
            textnodes_.count(name) > 0;
   };
-  mark(reachtree_, filekind::tree, facts_.frag, isreached);
-  mark(reachelems_, filekind::elems, facts_.el, isreached);
+  mark(filekind::tree, facts_.frag, isreached);
+  mark(filekind::elems, facts_.el, isreached);
   textnodes_.clear();
 }
 
 void checker::noteunreached() {
-  for (const std::string& file : reachorder_) {
-    for (auto* files : {&reachtree_, &reachelems_}) {
-      auto at = files->find(file);
-      if (at == files->end()) continue;
-      const reach& r = at->second;
-      bool tree = files == &reachtree_;
-      for (std::size_t k = 0; k < r.names.size(); ++k)
-        if (!r.reached[k] && r.names[k] != "!" && r.names[k] != "~")
-          report(severity::note, file, {r.lines[k], 1}, "unreached",
-                 std::string(tree ? "the fragment " : "the element ") + inquotes(r.names[k]) +
-                     " is never reached from \"!\" or \"~\" on any page that uses this file",
-                 {}, false);
-    }
-  }
+  reach_.eachunreached(
+      [&](const std::string& file, bool tree, const std::string& name, std::size_t line) {
+        report(severity::note, file, {line, 1}, "unreached",
+               std::string(tree ? "the fragment " : "the element ") + inquotes(name) +
+                   " is never reached from \"!\" or \"~\" on any page that uses this file",
+               {}, false);
+      });
 }
 
 bool checker::checkpage(const buildrec& statement, std::size_t number) {
   statement_ = &statement;
   statementnumber_ = number;
   out_.setpage(number + 1);
-  if (!loadinput(filekind::tree, statement.tree, 1)) return true;
-  if (!loadinput(filekind::elems, statement.elems, 2)) return true;
-  if (!loadinput(filekind::htmx, statement.htmx, 3)) return true;
-  if (!loadinput(filekind::alpine, statement.alpine, 4)) return true;
-  textnodeclashes();
+  rendered_ = false;
   try {
-    pagecontext& page = page_.emplace(facts_, this);
-    auto assembled = assemble(page);
-    if (!assembled) {
-      report(severity::error, buildfile_, statementplace(), "bareroot",
-             "a root renders as its own bare name (\"Definition of <head> and/or <body> not "
-             "found!\"): the page is not written",
-             "a text node named \"!\" or \"~\" must not hold its own name");
-      return true;
-    }
-    std::string tempoutput = std::move(*assembled);
-    magicresult magic = processmagicinserts(page, tempoutput);
-    if (magic == magicresult::endless) {
-      std::optional<place> self;
-      const auto& all = facts_.el.all();
-      for (std::uint32_t k = 0; k < all.size() && !self; ++k)
-        if (istextnode(all[k]) &&
-            all[k].attrs.front().value.find("!=!" + all[k].name) != std::string::npos)
-          self = recordplace(filekind::elems, k);
-      report(severity::error, self ? table(filekind::elems).file : buildfile_,
-             self.value_or(statementplace()), "endlessinserts",
-             "the magic inserts of the page " + inquotes(statement.output) +
-                 " never end: the page is not written",
-             "a text node, or an include file, holds !=! and its own name, or text nodes "
-             "insert each other in a ring");
-      return true;
-    }
-    if (magic == magicresult::notoken) {
-      report(severity::error, buildfile_, statementplace(), "emptyinsert",
-             "a magic insert \"!=!\" at the end of the page names nothing: the page is not "
-             "written",
-             "write a name right after !=!, or write !&#61;! for the text itself");
-      return true;
-    }
-    bindingpass_ = filekind::htmx;
-    tempoutput = processhtmx(page, std::move(tempoutput));
-    bindingpass_ = filekind::alpine;
-    tempoutput = processalpine(page, std::move(tempoutput));
+    renderstatement(facts_, loads_, statement, *this);
   } catch (const vantrelerror& e) {
+    page_ = nullptr;
     report(severity::error, buildfile_, statementplace(), "fatalerror",
            "building this page ends the run with error " + std::to_string(e.number()) +
                ": no later page is built",
-           e.number() == 1602 ? "a negative indentation setting makes this" : "");
+           e.number() == errnum::toomanyblanks ? "a negative indentation setting makes this" : "");
     return false;
   }
-  checkoutput(statement);
-  markreached();
+  page_ = nullptr;
+  if (rendered_) checkoutput(statement);
   return true;
 }
 
@@ -1021,42 +870,6 @@ void checker::checkpages(const std::vector<buildrec>& statements, std::atomic<st
   }
 }
 
-// The files the workers' pages reached, as if one checker had seen every page
-// in order: a file comes up on the first page of any worker that uses it.
-void checker::mergereach(std::vector<std::unique_ptr<checker>>& workers) {
-  struct first {
-    std::size_t page;
-    int map;
-    std::string file;
-  };
-  std::vector<first> order;
-  std::unordered_map<std::string, std::size_t> where;  // the map, then the file
-  for (auto& w : workers) {
-    for (std::size_t k = 0; k < w->reachorder_.size(); ++k) {
-      auto [page, map] = w->reachfirst_[k];
-      const std::string& file = w->reachorder_[k];
-      auto& mine = map == 0 ? reachtree_ : reachelems_;
-      auto& theirs = map == 0 ? w->reachtree_ : w->reachelems_;
-      reach& r = theirs.at(file);
-      auto [at, isnew] = mine.try_emplace(file, r);
-      std::string key = std::to_string(map) + file;
-      if (isnew) {
-        where.emplace(key, order.size());
-        order.push_back({page, map, file});
-        continue;
-      }
-      for (std::size_t n = 0; n < at->second.reached.size() && n < r.reached.size(); ++n)
-        at->second.reached[n] = static_cast<char>(at->second.reached[n] | r.reached[n]);
-      first& f = order[where.at(key)];
-      f.page = std::min(f.page, page);
-    }
-  }
-  std::stable_sort(order.begin(), order.end(), [](const first& a, const first& b) {
-    return a.page != b.page ? a.page < b.page : a.map < b.map;
-  });
-  for (const first& f : order) reachorder_.push_back(f.file);
-}
-
 void checker::checksidebyside(const std::vector<buildrec>& statements, std::size_t workers) {
   std::vector<pagelog> logs(statements.size());
   std::vector<findinglist> unused(workers);
@@ -1088,24 +901,32 @@ void checker::checksidebyside(const std::vector<buildrec>& statements, std::size
     checkinorder(statements);
     return;
   }
-  std::unordered_map<std::string, std::size_t> firstpage;
+  std::unordered_map<filepair, std::size_t, keyhash> firstpage;
   for (std::size_t k = 0; k <= last; ++k) {
     out_.setpage(k + 1);
     for (pagelog::logged& l : logs[k].found) {
-      if (!l.once.empty() && firstpage.try_emplace(l.once, k).first->second != k) continue;
+      if (l.once && firstpage.try_emplace(*l.once, k).first->second != k) continue;
       out_.add(std::move(l.f));
     }
   }
-  if (options_.unreached) mergereach(checkers);
+  if (options_.unreached) {
+    std::vector<const reachlog*> seen;
+    for (const auto& w : checkers) seen.push_back(&w->reach_);
+    reach_.merge(seen);
+  }
 }
 
 void checker::run() {
   if (!startup()) return;
   std::vector<buildrec> statements(facts_.build.begin(), facts_.build.end());
   facts_.build.clear();
-  for (std::size_t k = 0; k < statements.size(); ++k)
-    out_.describepage(k + 1,
-                      {statements[k].output, k < statementlines_.size() ? statementlines_[k] : 1});
+  std::unordered_map<std::string_view, std::size_t> readers;
+  for (std::size_t k = 0; k < statements.size(); ++k) {
+    const buildrec& b = statements[k];
+    out_.describepage(k + 1, {b.output, k < statementlines_.size() ? statementlines_[k] : 1});
+    for (const std::string* file : {&b.tree, &b.elems, &b.htmx, &b.alpine})
+      if (!file->empty() && ++readers[*file] == 2) out_.sharedfile(*file);
+  }
   // Two statements with one output: the later page replaces the earlier.
   std::unordered_map<std::string, std::size_t> outputs;
   for (std::size_t k = 0; k < statements.size(); ++k) {

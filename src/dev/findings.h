@@ -16,7 +16,7 @@ enum class severity { error, warning, note };
 struct finding {
   std::string file;
   std::size_t line = 1;    // counted from 1
-  std::size_t column = 1;  // counted from 1, in bytes of the line (CRs dropped)
+  std::size_t column = 1;  // counted from 1, in characters of the line (CRs dropped)
   severity level = severity::error;
   std::string code;
   std::string message;
@@ -40,6 +40,10 @@ class findinglist {
   void describepage(std::size_t page, pageref ref);
   // The page of that number; an empty one when it was never described.
   const pageref& page(std::size_t page) const;
+  // Marks file as one that more than one page reads: its findings name their
+  // page even when they concern one only.
+  void sharedfile(const std::string& file) { shared_.emplace(file, true); }
+  bool isshared(const std::string& file) const { return shared_.count(file) > 0; }
 
   // Adds a finding; one equal in file, place, code and message is counted
   // for one more page instead.
@@ -66,6 +70,7 @@ class findinglist {
   std::unordered_map<std::string, std::size_t> byplace_;
   std::unordered_map<std::string, std::size_t> fileorder_;
   std::vector<pageref> pagerefs_;
+  std::unordered_map<std::string, bool> shared_;
   std::size_t page_ = 0;
 };
 
@@ -73,13 +78,19 @@ class findinglist {
 // out, and the column in the cut line; a short line as it is.
 std::pair<std::string, std::size_t> window(std::string_view line, std::size_t column);
 
+// The pages a finding concerns as the text report names them: "a.html",
+// "a.html and b.html", "a.html, b.html and c.html", "a.html, b.html and 3 more".
+std::string pagesummary(const std::vector<std::string>& pages);
+
 // The findings as compilers write them: "FILE:LINE:COLUMN: severity: message
-// [code]", the line with a caret under the column, a hint, and a count at the
-// end. Empty text for no findings.
+// (in pages ...) [code]", the line with a caret under the column, a hint, and
+// a count at the end; the pages are named for a finding of several pages or
+// of a shared file. Empty text for no findings.
 std::string textreport(const findinglist& list);
 
 // The findings as one JSON array of objects (file, line, column, severity,
-// code, message, pages, and hint when there is one).
+// code, message, pages: their count, pagenames: their output names, and hint
+// when there is one).
 std::string jsonreport(const findinglist& list);
 
 }  // namespace vantrel::dev

@@ -61,6 +61,27 @@ std::string_view sourcefiles::lineview(const std::string& name, std::size_t n) {
   return text.substr(start, end - start);
 }
 
+std::size_t charcolumn(std::string_view line, std::size_t bytecolumn) {
+  std::string_view before = line.substr(0, bytecolumn > 0 ? bytecolumn - 1 : 0);
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < before.size();) {
+    auto lead = static_cast<unsigned char>(before[at]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x06 ? 2
+                         : (lead >> 4) == 0x0E ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || at + length > before.size()) return bytecolumn;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(before[at + k]) & 0xC0) != 0x80) return bytecolumn;
+    at += length;
+    ++characters;
+  }
+  // Past the line's end every column is one byte on.
+  return characters + 1 +
+         (bytecolumn > 0 && bytecolumn - 1 > before.size() ? bytecolumn - 1 - before.size() : 0);
+}
+
 std::string lineof(std::string_view bytes, std::size_t n) {
   if (n == 0) return {};
   std::string_view rest(bytes);
