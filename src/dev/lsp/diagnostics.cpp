@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "dev/check.h"
+#include "dev/sourcefiles.h"
 #include "textio/console.h"
 
 namespace vantrel::dev::lsp {
@@ -22,6 +23,19 @@ std::size_t extent(std::string_view line, std::size_t column) {
   };
   while (end < line.size() && word(line[end])) ++end;
   return end > column ? end - column : 1;
+}
+
+// The byte column (from 0) of check's column (from 1, in characters, or in
+// bytes where the line before it is no valid UTF-8; see charcolumn).
+std::size_t bytecolumnof(std::string_view line, std::size_t characters) {
+  std::size_t at = 0;
+  for (std::size_t k = 1; k < characters && at < line.size(); ++k) {
+    std::size_t next = at + 1;
+    while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+    at = next;
+  }
+  if (characters > 0 && at <= line.size() && charcolumn(line, at + 1) == characters) return at;
+  return characters > 0 ? characters - 1 : 0;
 }
 
 int severitynumber(severity level) {
@@ -68,8 +82,11 @@ std::map<std::string, nlohmann::json> sitediagnostics(workspace& site) {
     std::string path = absolutepath(site.folder(), f.file.empty() ? site.buildfile() : f.file);
     linetext& lines = linesof(path);
     std::size_t line = f.line > 0 ? f.line - 1 : 0;
-    std::size_t column = f.column > 0 ? f.column - 1 : 0;
     std::string_view text = lines.line(line);
+    // The editor shows no byte-order mark, and check counts none.
+    if (line == 0 && text.substr(0, byteordermark.size()) == byteordermark)
+      text.remove_prefix(byteordermark.size());
+    std::size_t column = bytecolumnof(text, f.column);
     std::size_t length = extent(text, column);
     nlohmann::json d = {
         {"range",

@@ -4,12 +4,11 @@
 #include <filesystem>
 
 #include "assembly/assembly.h"
-#include "driver/diagnostics.h"
+#include "driver/driver.h"
 #include "driver/loaders.h"
 #include "postpass/bindings.h"
 #include "postpass/magic.h"
 #include "textio/error.h"
-#include "textio/process.h"
 
 namespace vantrel::dev::lsp {
 
@@ -36,53 +35,62 @@ std::string firstlines(std::string_view text) {
 
 std::string codeblock(std::string_view text) { return "```html\n" + std::string(text) + "```"; }
 
-// One build statement's records loaded as vantrel loads them, through the
-// overlay; the page is rendered from them by the caller.
-class pageload {
+// The site's start-up as vantrel runs it (build file, singletons, settings),
+// through the overlay; each statement is then rendered by the driver's own
+// path, with the page or one node of it taken on the way.
+class siterun {
  public:
-  pageload(workspace& site, const statement& s) : buffers_(site.overlay()) {
-    std::string dir = syspath().dir;
-    guarded([&] { consultsing(facts, loading_, filenamepath(dir, "singletons.dat.txt")); });
-    dosettings(facts, dir);
-    guarded([&] { consultfrag(facts, loading_, s.tree); });
-    guarded([&] { consultelems(facts, loading_, s.elems); });
-    guarded([&] { consulthtmx(facts, loading_, s.htmx); });
-    guarded([&] { consultalpine(facts, loading_, s.alpine); });
+  explicit siterun(workspace& site) : buffers_(site.overlay()) {
+    loadstartup(startup_, loading_, site.buildfile(), none_);
   }
-  factstore facts;
+  // The build record of the statement, as the build file gave it.
+  const buildrec* record(const workspace& site, const statement& s) const {
+    for (const buildrec& r : startup_.build)
+      if (absolutepath(site.folder(), r.output) == s.output) return &r;
+    return nullptr;
+  }
+  // The statement's whole page after the three passes; nothing when it is
+  // abandoned or refused.
+  std::optional<std::string> page(const buildrec& r) {
+    factstore facts = startup_;
+    stepwatch none;
+    return guardedrender(facts, r, none);
+  }
+  // The text of one name alone on the statement's page records, with the
+  // inserts and bindings it holds.
+  std::string node(const buildrec& r, std::string_view name) {
+    struct taker final : stepwatch {
+      std::string_view name;
+      std::string text;
+      void pagebegins(pagecontext& page) override {
+        pagecontext fresh(page.facts);
+        text = assemblename(fresh, name);
+        if (processmagicinserts(fresh, text) != magicresult::done) return;
+        text = processhtmx(fresh, std::move(text));
+        text = processalpine(fresh, std::move(text));
+      }
+    } take;
+    take.name = name;
+    factstore facts = startup_;
+    guardedrender(facts, r, take);
+    return take.text;
+  }
 
  private:
-  template <class step>
-  static void guarded(step run) {
+  static std::optional<std::string> guardedrender(factstore& facts, const buildrec& r,
+                                                  stepwatch& w) {
     try {
-      run();
+      loadstate loading;
+      return renderstatement(facts, loading, r, w);
     } catch (const vantrelerror&) {
-      // A file that cannot be read leaves its kind empty, as the check reports.
+      return std::nullopt;  // what check reports as a fatal error
     }
   }
   usefilesystem buffers_;
+  factstore startup_;
   loadstate loading_;
+  stepwatch none_;
 };
-
-// The whole page of the statement after the three passes; nothing when the
-// assembly or the inserts fail.
-std::optional<std::string> wholepage(pageload& load) {
-  pagecontext page(load.facts);
-  auto text = assemble(page);
-  if (!text) return std::nullopt;
-  if (processmagicinserts(page, *text) != magicresult::done) return std::nullopt;
-  *text = processhtmx(page, std::move(*text));
-  return processalpine(page, std::move(*text));
-}
-
-// The text of one name alone, with the bindings and inserts it holds.
-std::string nodetext(pageload& load, std::string_view name) {
-  pagecontext page(load.facts);
-  std::string text = assemblename(page, name);
-  if (processmagicinserts(page, text) != magicresult::done) return text;
-  text = processhtmx(page, std::move(text));
-  return processalpine(page, std::move(text));
-}
 
 // The start tag that holds id="name" in the page text, from its "<" to its ">".
 std::optional<std::string> starttag(std::string_view page, std::string_view name) {
@@ -137,11 +145,13 @@ std::optional<std::string> hover(workspace& site, const spot& s) {
     (d->what == role::element ? element : fragment) = true;
   if (!element && !fragment) return "**" + name + "**: no fragment or element line defines it";
   std::vector<const statement*> pages = pagesfor(index, o->path);
+  siterun run(site);
   // An element alone: its start tag where a page places it.
   if (element && !fragment) {
     for (const statement* p : pages) {
-      pageload load(site, *p);
-      if (auto page = wholepage(load))
+      const buildrec* r = run.record(site, *p);
+      if (!r) continue;
+      if (auto page = run.page(*r))
         if (auto tag = starttag(*page, name))
           return "**" + name + "** on " + std::filesystem::path(p->output).filename().string() +
                  "\n\n" + codeblock(*tag);
@@ -149,8 +159,9 @@ std::optional<std::string> hover(workspace& site, const spot& s) {
   }
   // A fragment, or an element no page shows: its own text.
   for (const statement* p : pages) {
-    pageload load(site, *p);
-    std::string text = nodetext(load, name);
+    const buildrec* r = run.record(site, *p);
+    if (!r) continue;
+    std::string text = run.node(*r, name);
     if (text.empty()) continue;
     std::string_view shown(text);
     std::size_t first = shown.find_first_not_of(" \n\r");
