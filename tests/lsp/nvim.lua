@@ -80,8 +80,31 @@ vim.api.nvim_buf_set_lines(tree, line, line + 1, true, {original})
 check(vim.wait(limit, function() return #diagnostics(tree) == 0 end, 20),
       'the diagnostic is cleared when the typo is fixed', diagnostics(tree))
 
--- Go to definition: each case a place and the file and line it leads to.
+-- A mistake in the elements file that both pages read: the finding names
+-- both pages, and points at their build lines.
 local elems = bufof('site.elems.txt')
+local count = vim.api.nvim_buf_line_count(elems)
+vim.api.nvim_buf_set_lines(elems, count, count, true, {'bad, div, []'})
+got = vim.wait(limit, function() return #diagnostics(elems, 'badline') > 0 end, 20)
+check(got, 'a bad line in a shared file gets a diagnostic')
+if got then
+  local d = diagnostics(elems, 'badline')[1]
+  check(d.lnum == count and d.col == 5 and d.severity == vim.diagnostic.severity.ERROR,
+        'at its line and column, as an error', {d.lnum, d.col, d.severity})
+  check(d.message:find('(in pages public/index.html and public/other.html)', 1, true) ~= nil,
+        'naming both pages', d.message)
+  local related = {}
+  for _, r in ipairs(((d.user_data or {}).lsp or {}).relatedInformation or {}) do
+    table.insert(related, short(r.location.uri) .. ':' .. r.location.range.start.line)
+  end
+  check(vim.deep_equal(related, {'build.vant.txt:1', 'build.vant.txt:2'}),
+        'with the build line of each page', related)
+end
+vim.api.nvim_buf_set_lines(elems, count, count + 1, true, {})
+check(vim.wait(limit, function() return #diagnostics(elems) == 0 end, 20),
+      'cleared when the line is gone', diagnostics(elems))
+
+-- Go to definition: each case a place and the file and line it leads to.
 local htmx = bufof('index.htmx.txt')
 local alpine = bufof('index.alpine.txt')
 local build = bufof('build.vant.txt')

@@ -38,6 +38,20 @@ std::size_t bytecolumnof(std::string_view line, std::size_t characters) {
   return characters > 0 ? characters - 1 : 0;
 }
 
+// The message as check's text report words it: the pages of a finding in a
+// shared file, then the hint on a line of its own.
+std::string messageof(const findinglist& list, const findinglist::entry& e) {
+  const finding& f = e.f;
+  std::string text = f.message;
+  if (e.pages > 1 || (e.pages == 1 && list.isshared(f.file))) {
+    std::vector<std::string> pages;
+    for (std::size_t page : e.pagenumbers) pages.push_back(list.page(page).output);
+    text += std::string(" (in ") + (e.pages > 1 ? "pages " : "page ") + pagesummary(pages) + ")";
+  }
+  if (!f.hint.empty()) text += "\n" + f.hint;
+  return text;
+}
+
 int severitynumber(severity level) {
   switch (level) {
     case severity::error: return 1;
@@ -95,7 +109,7 @@ std::map<std::string, nlohmann::json> sitediagnostics(workspace& site) {
         {"severity", severitynumber(f.level)},
         {"code", f.code},
         {"source", "vantrel"},
-        {"message", f.hint.empty() ? f.message : f.message + "\n" + f.hint}};
+        {"message", messageof(result.findings, *e)}};
     // A finding shared by several pages points at each page's build line.
     if (e->pagenumbers.size() > 1) {
       nlohmann::json related = nlohmann::json::array();
