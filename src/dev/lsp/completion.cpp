@@ -67,7 +67,7 @@ nlohmann::json complete(workspace& site, const spot& s) {
   nlohmann::json out = nlohmann::json::array();
   const siteindex& index = site.index();
   filekind kind = index.kindof(s.path);
-  linetext lines = site.lines(s.path);
+  const linetext& lines = site.lines(s.path);
   std::string_view line = lines.line(s.line);
   parsedline p = parseline(line.substr(0, std::min(s.column, line.size())));
   auto names = [&](bool withfragments) {

@@ -19,7 +19,7 @@ nlohmann::json symbols(workspace& site, const std::string& path) {
   nlohmann::json out = nlohmann::json::array();
   const siteindex& index = site.index();
   filekind kind = index.kindof(path);
-  linetext lines = site.lines(path);
+  const linetext& lines = site.lines(path);
   for (std::size_t n = 0; n < lines.lines(); ++n) {
     std::string_view line = lines.line(n);
     parsedline p = parseline(line);
@@ -47,7 +47,7 @@ nlohmann::json symbols(workspace& site, const std::string& path) {
 
 nlohmann::json folding(workspace& site, const std::string& path) {
   nlohmann::json out = nlohmann::json::array();
-  linetext lines = site.lines(path);
+  const linetext& lines = site.lines(path);
   std::size_t count = lines.lines();
   auto fold = [&](std::size_t from, std::size_t to, const char* kind) {
     if (to > from) {

@@ -274,6 +274,7 @@ class server {
 
   void answer(const std::string& method, const json& id, const json& params) {
     workspace& site = *site_;
+    site.forget();  // files on disk may have changed since the last answer
     std::string path;
     spot at;
     if (params.contains("textDocument")) {

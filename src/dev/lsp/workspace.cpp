@@ -12,12 +12,12 @@ workspace::workspace(std::string buildfile, std::string templates)
 
 void workspace::open(const std::string& path, std::string text) {
   overlay_.set(path, std::move(text));
-  stale_ = true;
+  changed();
 }
 
 void workspace::close(const std::string& path) {
   overlay_.drop(path);
-  stale_ = true;
+  changed();
 }
 
 std::optional<std::string> workspace::text(const std::string& path) {
@@ -27,7 +27,11 @@ std::optional<std::string> workspace::text(const std::string& path) {
   return overlay_.read(path);
 }
 
-linetext workspace::lines(const std::string& path) { return linetext(text(path).value_or("")); }
+const linetext& workspace::lines(const std::string& path) {
+  auto at = lines_.find(path);
+  if (at == lines_.end()) at = lines_.emplace(path, linetext(text(path).value_or(""))).first;
+  return at->second;
+}
 
 const siteindex& workspace::index() {
   filesystem& disk = realfilesystem();
@@ -53,19 +57,19 @@ const occurrence* workspace::at(const spot& s) { return index().at(s.path, s.lin
 
 spot workspace::fromprotocol(const std::string& path, const nlohmann::json& position) {
   spot s{path, position.value("line", std::size_t{0}), 0};
-  linetext l = lines(path);
+  const linetext& l = lines(path);
   s.column = bytecolumn(l.line(s.line), position.value("character", std::size_t{0}));
   return s;
 }
 
 nlohmann::json workspace::position(const std::string& path, std::size_t line, std::size_t column) {
-  linetext l = lines(path);
+  const linetext& l = lines(path);
   return {{"line", line}, {"character", utf16column(l.line(line), column)}};
 }
 
 nlohmann::json workspace::range(const std::string& path, std::size_t line, std::size_t column,
                                 std::size_t length) {
-  linetext l = lines(path);
+  const linetext& l = lines(path);
   std::string_view text = l.line(line);
   return {{"start", {{"line", line}, {"character", utf16column(text, column)}}},
           {"end", {{"line", line}, {"character", utf16column(text, column + length)}}}};

@@ -3,6 +3,7 @@
 // after every change before it is next asked.
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,12 +36,18 @@ class workspace {
   // An editor's buffer; changed() marks the index as old.
   void open(const std::string& path, std::string text);
   void close(const std::string& path);
-  void changed() { stale_ = true; }
+  void changed() {
+    stale_ = true;
+    lines_.clear();
+  }
 
   // The text of a file as the editor shows it (its buffer, else its bytes);
   // nothing when it is neither open nor there.
   std::optional<std::string> text(const std::string& path);
-  linetext lines(const std::string& path);
+  // Its lines; kept until the next change or forget(), so that the places of
+  // one answer read each file once.
+  const linetext& lines(const std::string& path);
+  void forget() { lines_.clear(); }
 
   // The index, read again when something changed since: a buffer, or a
   // file of the site on disk (by its status).
@@ -63,6 +70,7 @@ class workspace {
   bool stale_ = true;
   // The status of each file the index read from disk, when it read it.
   std::vector<std::pair<std::string, filestatus>> read_;
+  std::map<std::string, linetext> lines_;
 };
 
 }  // namespace vantrel::dev::lsp
