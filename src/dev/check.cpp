@@ -911,6 +911,7 @@ void checker::checksidebyside(const std::vector<buildrec>& statements, std::size
   }
   if (options_.unreached) {
     std::vector<const reachlog*> seen;
+    seen.reserve(checkers.size());
     for (const auto& w : checkers) seen.push_back(&w->reach_);
     reach_.merge(seen);
   }
