@@ -1,13 +1,14 @@
 """vantrel-dev.exe lsp under wine: the framing survives Windows' standard
-handles (no CR added to the JSON, no byte lost), and a typo in an unsaved
+handles (no CR added to the JSON, no byte lost), a site in a folder with
+non-ASCII letters is found through its UTF-8 URIs, and a typo in an unsaved
 buffer is reported at its UTF-16 column. Usage: wine.py WINE-COMMAND... EXE
 (the program is run as WINE-COMMAND... EXE lsp in a copy of tests/lsp/site)."""
-import json, os, shutil, subprocess, sys, tempfile, threading
+import json, os, shutil, subprocess, sys, tempfile, threading, urllib.parse
 
 here = os.path.dirname(os.path.abspath(__file__))
 command = sys.argv[1:]
 work = tempfile.mkdtemp()
-site = os.path.join(work, "site")
+site = os.path.join(work, "Müller site")
 shutil.copytree(os.path.join(here, "site"), site)
 server = subprocess.Popen(command + ["lsp"], cwd=site, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 # A server that hangs is stopped; every wait below ends with it.
@@ -24,7 +25,7 @@ def receive():
     while not header.endswith(b"\r\n\r\n"):
         c = server.stdout.read(1)
         if not c:
-            sys.exit("FAIL the server ended its output")
+            sys.exit("FAIL the server ended its output, or was stopped after 120 s without the message awaited")
         header += c
     length = int(header.split(b":")[1].split(b"\r")[0])
     body = server.stdout.read(length)
@@ -32,10 +33,12 @@ def receive():
         sys.exit("FAIL a CR in the JSON: the output is not binary")
     return json.loads(body)
 
-# Windows paths as wine shows them: Z: is the Linux root.
-uri = lambda name: "file:///Z:" + site.replace(os.sep, "/") + "/" + name
+# Windows paths as wine shows them (Z: is the Linux root), percent-encoded
+# UTF-8 as clients write them.
+root = "file:///" + urllib.parse.quote("Z:" + site.replace(os.sep, "/"))
+uri = lambda name: root + "/" + name
 send({"jsonrpc": "2.0", "id": 1, "method": "initialize",
-      "params": {"rootUri": "file:///Z:" + site, "capabilities": {}}})
+      "params": {"rootUri": root, "capabilities": {}}})
 if receive().get("id") != 1:
     sys.exit("FAIL no answer to initialize")
 send({"jsonrpc": "2.0", "method": "initialized", "params": {}})
@@ -49,7 +52,8 @@ while True:
     m = receive()
     if m.get("method") != "textDocument/publishDiagnostics":
         continue
-    if not m["params"]["uri"].lower().endswith("/index.tree.txt"):
+    # The same URI the client sent, so that the client finds its document.
+    if m["params"]["uri"] != uri("index.tree.txt"):
         continue
     found = [d for d in m["params"]["diagnostics"] if d["code"] == "unknownname"]
     if not found:

@@ -1,8 +1,7 @@
 #include "dev/lsp/diagnostics.h"
 
-#include <filesystem>
-
 #include "dev/check.h"
+#include "dev/lsp/pathcodes.h"
 #include "dev/sourcefiles.h"
 #include "textio/console.h"
 
@@ -64,11 +63,10 @@ int severitynumber(severity level) {
 }  // namespace
 
 std::map<std::string, nlohmann::json> sitediagnostics(workspace& site) {
-  std::error_code ec;
-  std::filesystem::path before = std::filesystem::current_path(ec);
-  std::filesystem::current_path(site.folder(), ec);
+  std::string before = currentfolder();
+  enterfolder(site.folder());
   checkoptions options;
-  options.buildfile = {std::filesystem::path(site.buildfile()).filename().string()};
+  options.buildfile = {std::string(basename(site.buildfile()))};
   checkresult result;
   {
     usefilesystem buffers(site.overlay());
@@ -80,7 +78,7 @@ std::map<std::string, nlohmann::json> sitediagnostics(workspace& site) {
   }
   // The check gives the console back to standard output, which is the protocol's.
   setconsolesink(silent);
-  if (!before.empty()) std::filesystem::current_path(before, ec);
+  if (!before.empty()) enterfolder(before);
 
   std::map<std::string, nlohmann::json> out;
   std::map<std::string, linetext> texts;

@@ -1,7 +1,6 @@
 #include "dev/lsp/hover.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "assembly/assembly.h"
 #include "driver/driver.h"
@@ -153,8 +152,8 @@ std::optional<std::string> hover(workspace& site, const spot& s) {
       if (!r) continue;
       if (auto page = run.page(*r))
         if (auto tag = starttag(*page, name))
-          return "**" + name + "** on " + std::filesystem::path(p->output).filename().string() +
-                 "\n\n" + codeblock(*tag);
+          return "**" + name + "** on " + std::string(basename(p->output)) + "\n\n" +
+                 codeblock(*tag);
     }
   }
   // A fragment, or an element no page shows: its own text.

@@ -1,7 +1,6 @@
 #include "dev/lsp/navigation.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace vantrel::dev::lsp {
 
@@ -111,7 +110,7 @@ nlohmann::json rename(workspace& site, const spot& s, const std::string& newname
   if (!clash.empty()) {
     std::sort(clash.begin(), clash.end(), ordered);
     const occurrence& c = *clash.front();
-    std::string where = std::filesystem::path(c.path).filename().string();
+    std::string where(basename(c.path));
     refused = "the name \"" + newname + "\" is already used in " + where + " line " +
               std::to_string(c.line + 1) + ": the two would become one";
     return nullptr;

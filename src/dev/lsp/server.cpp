@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "dev/lsp/hover.h"
 #include "dev/lsp/navigation.h"
 #include "dev/lsp/outline.h"
+#include "dev/lsp/pathcodes.h"
 #include "dev/lsp/transport.h"
 #include "dev/lsp/workspace.h"
 #include "textio/console.h"
@@ -148,12 +148,11 @@ class server {
   void startsite(const std::string& folder) {
     if (site_ || folder.empty()) return;
     std::string build = findbuildfile(folder, options_.buildfile);
-    std::error_code ec;
-    if (options_.buildfile.empty() && !std::filesystem::exists(build, ec)) return;
+    if (options_.buildfile.empty() && !isfile(build)) return;
     std::string templates = absolutepath(syspath().dir, "templates");
     site_ = std::make_unique<workspace>(build, templates);
     // Relative names in the site (pages, includes) are relative to its folder.
-    std::filesystem::current_path(site_->folder(), ec);
+    enterfolder(site_->folder());
   }
 
   json capabilities() {
@@ -186,7 +185,7 @@ class server {
           root = uripath(params["workspaceFolders"][0].value("uri", ""));
         else if (params.contains("rootPath") && params["rootPath"].is_string())
           root = params["rootPath"].get<std::string>();
-        if (root.empty()) root = std::filesystem::current_path().generic_string();
+        if (root.empty()) root = currentfolder();
         startsite(root);
         reply(id,
               {{"capabilities", capabilities()}, {"serverInfo", {{"name", "vantrel-dev lsp"}}}});

@@ -1,6 +1,9 @@
 #include "dev/lsp/text.h"
 
-#include <filesystem>
+#include <vector>
+
+#include "dev/lsp/pathcodes.h"
+#include "textio/filesystem.h"
 
 namespace vantrel::dev::lsp {
 
@@ -50,10 +53,11 @@ std::string uripath(std::string_view uri) {
   }
   // "/c:/x" is a Windows drive path.
   if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
-  return path;
+  return systemname(path);
 }
 
-std::string pathuri(std::string_view path) {
+std::string pathuri(std::string_view name) {
+  std::string path = utf8name(name);
   std::string uri = "file://";
   if (!path.empty() && path[0] != '/') uri += '/';
   constexpr std::string_view hex = "0123456789ABCDEF";
@@ -75,10 +79,49 @@ std::string pathuri(std::string_view path) {
 }
 
 std::string absolutepath(const std::string& folder, const std::string& name) {
-  std::filesystem::path p(name);
-  if (!p.is_absolute() && !(name.size() > 1 && name[1] == ':'))
-    p = std::filesystem::path(folder) / p;
-  return p.lexically_normal().generic_string();
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+  auto absolute = [&](std::string_view p) {
+    return (!p.empty() && separator(p[0])) || (p.size() > 1 && p[1] == ':');
+  };
+  std::string whole = absolute(name) ? name : folder + "/" + name;
+  // A drive ("c:") or the root stays in front of the parts.
+  std::string front;
+  std::size_t at = 0;
+  if (whole.size() > 1 && whole[1] == ':') {
+    front = whole.substr(0, 2);
+    at = 2;
+  }
+  front += '/';
+  std::vector<std::string_view> parts;
+  std::string_view rest(whole);
+  while (at < rest.size()) {
+    while (at < rest.size() && separator(rest[at])) ++at;
+    std::size_t end = at;
+    while (end < rest.size() && !separator(rest[end])) ++end;
+    std::string_view part = rest.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end;
+  }
+  std::string out = front;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  return out;
+}
+
+std::string_view basename(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool isfile(const std::string& path) {
+  entryinfo info;
+  return realfilesystem().queryentry(path, info) && info.kind == entrykind::file;
 }
 
 linetext::linetext(std::string text) : text_(std::move(text)) {

@@ -10,14 +10,20 @@
 namespace vantrel::dev::lsp {
 
 // The path a file URI names ("file:///a/b%20c" gives "/a/b c"; on Windows
-// "file:///c%3A/x" gives "c:/x"); empty for any other scheme.
+// "file:///c%3A/x" gives "c:/x"), as the file services take names (see
+// systemname); empty for any other scheme.
 std::string uripath(std::string_view uri);
 // The file URI of an absolute path.
 std::string pathuri(std::string_view path);
 
 // The absolute path of name, with "/" between its parts, "." and ".." taken
-// out; name relative to folder unless it is absolute itself.
+// out; name relative to folder unless it is absolute itself. Done on the
+// bytes alone, as the file services take names (no character set assumed).
 std::string absolutepath(const std::string& folder, const std::string& name);
+// The last part of a path.
+std::string_view basename(std::string_view path);
+// Whether the file system (the real one) has a file of that name.
+bool isfile(const std::string& path);
 
 // A text cut into lines as the loaders cut it: a line feed ends a line, CRs
 // are dropped at line ends (kept as bytes, so offsets still count them).

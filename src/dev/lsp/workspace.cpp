@@ -1,7 +1,5 @@
 #include "dev/lsp/workspace.h"
 
-#include <filesystem>
-
 namespace vantrel::dev::lsp {
 
 workspace::workspace(std::string buildfile, std::string templates)
@@ -22,8 +20,7 @@ void workspace::close(const std::string& path) {
 
 std::optional<std::string> workspace::text(const std::string& path) {
   if (const std::string* open = overlay_.text(path)) return *open;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  if (!isfile(path)) return std::nullopt;
   return overlay_.read(path);
 }
 
