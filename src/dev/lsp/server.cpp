@@ -232,7 +232,8 @@ class server {
     const json& doc = params.at("textDocument");
     std::string path = uripath(doc.at("uri").get<std::string>());
     // No build file in the workspace folder: the nearest one above the document.
-    for (std::string folder = absolutepath(path, ".."); !site_;) {
+    std::string folder = absolutepath(path, "..");
+    for (std::size_t depth = 0; !site_ && depth < 256; ++depth) {
       startsite(folder);
       std::string up = absolutepath(folder, "..");
       if (up == folder) break;

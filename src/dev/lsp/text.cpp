@@ -83,6 +83,7 @@ std::string absolutepath(const std::string& folder, const std::string& name) {
   auto absolute = [&](std::string_view p) {
     return (!p.empty() && separator(p[0])) || (p.size() > 1 && p[1] == ':');
   };
+  const std::string& base = absolute(name) ? name : folder;
   std::string whole = absolute(name) ? name : folder + "/" + name;
   // A drive ("c:") or the root stays in front of the parts.
   std::string front;
@@ -90,6 +91,8 @@ std::string absolutepath(const std::string& folder, const std::string& name) {
   if (whole.size() > 1 && whole[1] == ':') {
     front = whole.substr(0, 2);
     at = 2;
+  } else if (base.size() > 2 && separator(base[0]) && separator(base[1]) && !separator(base[2])) {
+    front = "/";  // a network name, //server/share
   }
   front += '/';
   std::vector<std::string_view> parts;
