@@ -29,7 +29,9 @@ struct checkresult {
 // the current file system (textio/filesystem.h: an overlay of unsaved texts
 // is seen as the files), and writes nothing: console text of the loaders is
 // dropped while it runs. Raises std::bad_alloc when memory runs out. Not for
-// two threads at once (the console sink is the process's).
+// two threads at once (the console sink is the process's). The pages are
+// checked side by side, so the file system in place is called from several
+// threads at once and must be safe for that (the real one is).
 checkresult collectfindings(const checkoptions& options);
 
 // collectfindings, then the report written to the console. The exit
