@@ -171,6 +171,7 @@ class server {
   bool handle(const json& m) {
     if (!m.is_object()) return true;
     std::string method = m.value("method", "");
+    if (method.empty()) return true;  // a response: this server asks the client nothing
     bool request = m.contains("id");
     json id = request ? m["id"] : json();
     json params = m.value("params", json::object());
