@@ -49,6 +49,12 @@ package: build windows
 	cd $(WINBUILD) && cpack -G ZIP -B packages
 	cp $(BUILD)/packages/vantrel* $(WINBUILD)/packages/vantrel* $(DIST)/
 	cd $(DIST) && sha256sum vantrel* >SHA256SUMS
+	$(MAKE) vsix
+
+# The VS Code extension (editors/vscode), with vsce from its committed lock file.
+.PHONY: vsix
+vsix:
+	editors/vscode/makevsix $(BUILD)/vscode $(DIST)
 
 clean:
 	rm -rf $(BUILD) $(WINBUILD) build-asan $(DIST)

@@ -24,5 +24,7 @@ command addnew(CLI::App& app);
 
 // vantrel-dev publish DEST [BUILDFILE] [--root DIR]
 command addpublish(CLI::App& app);
+// vantrel-dev lsp [BUILDFILE]: the language server for editors, on standard input and output
+command addlsp(CLI::App& app);
 
 }  // namespace vantrel::dev

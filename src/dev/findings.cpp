@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "dev/sourcefiles.h"
+
 namespace vantrel::dev {
 
 namespace {
@@ -32,11 +34,21 @@ std::string placekey(const finding& f) {
 }
 
 // The caret line: tabs in the line before the column stay tabs, so that the
-// caret stands under its byte however the terminal shows tabs.
+// caret stands under its character however the terminal shows tabs; column
+// counts bytes, the caret line has one blank per character.
 std::string caretline(const std::string& line, std::size_t column) {
+  std::size_t characters = charcolumn(line, column);
   std::string caret;
-  for (std::size_t at = 0; at + 1 < column && at < line.size(); ++at)
-    caret += line[at] == '\t' ? '\t' : ' ';
+  std::size_t at = 0;
+  for (std::size_t k = 1; k < characters; ++k) {
+    char c = at < line.size() ? line[at] : ' ';
+    caret += c == '\t' ? '\t' : ' ';
+    // The next character's first byte (all bytes are characters in text that
+    // is no UTF-8: charcolumn counted them so).
+    ++at;
+    if (characters != column)
+      while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) ++at;
+  }
   caret += '^';
   return caret;
 }
@@ -62,14 +74,28 @@ void findinglist::add(finding f) {
   auto [at, isnew] = byplace_.try_emplace(key, entries_.size());
   if (isnew) {
     auto order = fileorder_.try_emplace(f.file, fileorder_.size()).first->second;
-    entries_.push_back({{std::move(f), page_ ? 1u : 0u}, page_, order});
+    entry e{std::move(f), page_ ? 1u : 0u, {}};
+    if (page_) e.pagenumbers.push_back(page_);
+    entries_.push_back({std::move(e), page_, order});
     return;
   }
   stored& s = entries_[at->second];
   if (page_ != 0 && s.lastpage != page_) {
     ++s.e.pages;
+    s.e.pagenumbers.push_back(page_);
     s.lastpage = page_;
   }
+}
+
+void findinglist::describepage(std::size_t page, pageref ref) {
+  if (page == 0) return;
+  if (pagerefs_.size() < page) pagerefs_.resize(page);
+  pagerefs_[page - 1] = std::move(ref);
+}
+
+const pageref& findinglist::page(std::size_t page) const {
+  static const pageref none;
+  return page > 0 && page <= pagerefs_.size() ? pagerefs_[page - 1] : none;
 }
 
 std::size_t findinglist::count(severity level) const {
@@ -91,13 +117,37 @@ std::vector<const findinglist::entry*> findinglist::ordered() const {
   return result;
 }
 
+std::string pagesummary(const std::vector<std::string>& pages) {
+  std::string out;
+  std::size_t named = pages.size() > 3 ? 2 : pages.size();
+  for (std::size_t k = 0; k < named; ++k) {
+    if (k > 0) out += k + 1 == pages.size() ? " and " : ", ";
+    out += pages[k];
+  }
+  if (named < pages.size()) out += " and " + std::to_string(pages.size() - named) + " more";
+  return out;
+}
+
+namespace {
+
+std::vector<std::string> pagenames(const findinglist& list, const findinglist::entry& e) {
+  std::vector<std::string> names;
+  names.reserve(e.pagenumbers.size());
+  for (std::size_t n : e.pagenumbers) names.push_back(list.page(n).output);
+  return names;
+}
+
+}  // namespace
+
 std::string textreport(const findinglist& list) {
   std::string out;
   for (const auto* e : list.ordered()) {
     const finding& f = e->f;
     out += f.file + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
            severityname(f.level) + ": " + f.message;
-    if (e->pages > 1) out += " (" + std::to_string(e->pages) + " pages)";
+    if (e->pages > 1 || (e->pages == 1 && list.isshared(f.file)))
+      out += std::string(" (in ") + (e->pages > 1 ? "pages " : "page ") +
+             pagesummary(pagenames(list, *e)) + ")";
     out += " [" + f.code + "]\n";
     if (!f.linetext.empty()) {
       out += "    " + f.linetext + "\n";
@@ -122,7 +172,7 @@ std::string jsonreport(const findinglist& list) {
     nlohmann::ordered_json one = {{"file", f.file},     {"line", f.line},
                                   {"column", f.column}, {"severity", severityname(f.level)},
                                   {"code", f.code},     {"message", f.message},
-                                  {"pages", e->pages}};
+                                  {"pages", e->pages},  {"pagenames", pagenames(list, *e)}};
     if (!f.hint.empty()) one["hint"] = f.hint;
     all.push_back(std::move(one));
   }

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dev/check.h"
 #include "dev/commands.h"
+#include "dev/names.h"
 #include "dev/serve/serve.h"
 #include "facts/factstore.h"
 #include "textio/console.h"
@@ -32,7 +34,8 @@ command addcheck(CLI::App& app) {
   check
       ->add_option("--format", *format,
                    "text (the default), or json: one object per finding with file, line, "
-                   "column, severity, code, message and pages")
+                   "column (in characters), severity, code, message, pages (their count), "
+                   "pagenames and hint (when there is one)")
       ->check(CLI::IsMember({"text", "json"}))
       ->option_text("text|json");
   check->add_flag("--unreached", options->unreached,
@@ -46,12 +49,34 @@ command addcheck(CLI::App& app) {
 namespace {
 
 // Usage errors: one line naming the mistake and where help is.
-int usageerror(const CLI::App& app, const CLI::App* chosen, const CLI::ParseError& e) {
+int usageerror(const CLI::App& app, const CLI::App* chosen, const std::string& what) {
   std::string where = app.get_name();
   if (chosen) where += " " + chosen->get_name();
-  std::string line = where + ": " + e.what() + " (see '" + where + " --help')\n";
+  std::string line = where + ": " + what + " (see '" + where + " --help')\n";
   std::fputs(line.c_str(), stderr);
   return 2;
+}
+
+// What was wrong when the first word is no subcommand: the nearest one, or
+// else all of them; empty text when the first word is a subcommand or an
+// option, or there is none.
+std::string unknownsubcommand(const std::vector<command>& commands, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return {};
+  std::string_view word = argv[1];
+  std::vector<std::string_view> names;
+  std::string all;
+  for (const command& c : commands) {
+    if (c.app->get_name() == word) return {};
+    names.push_back(c.app->get_name());
+  }
+  for (std::size_t k = 0; k < names.size(); ++k)
+    all += std::string(k == 0                  ? ""
+                       : k + 1 == names.size() ? " and "
+                                               : ", ") +
+           std::string(names[k]);
+  std::string line = "\"" + std::string(word) + "\" is no subcommand";
+  if (auto near = nearname(word, names)) return line + ": did you mean " + *near + "?";
+  return line + "; the subcommands are " + all;
 }
 
 int run(int argc, char** argv) {
@@ -62,7 +87,8 @@ int run(int argc, char** argv) {
   app.set_version_flag("--version", "vantrel-dev " + factstore{}.version);
   app.require_subcommand(1);
   // Each subcommand adds itself here.
-  std::vector<command> commands = {addcheck(app), addserve(app), addnew(app), addpublish(app)};
+  std::vector<command> commands = {addcheck(app), addserve(app), addnew(app), addpublish(app),
+                                   addlsp(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -78,7 +104,9 @@ int run(int argc, char** argv) {
     const CLI::App* chosen = nullptr;
     for (const command& c : commands)
       if (c.app->parsed()) chosen = c.app;
-    return usageerror(app, chosen, e);
+    if (std::string wrong = unknownsubcommand(commands, argc, argv); !chosen && !wrong.empty())
+      return usageerror(app, nullptr, wrong);
+    return usageerror(app, chosen, e.what());
   }
   for (const command& c : commands)
     if (c.app->parsed()) return c.run();

@@ -1,24 +1,26 @@
 #include "dev/sourcefiles.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "textio/filesystem.h"
 #include "textio/text.h"
 
 namespace vantrel::dev {
 
 namespace {
 
+// Through the file seam, so that a check sees what the loaders see (an
+// editor's unsaved texts laid over the files, for one).
 std::optional<std::string> readbytes(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return std::nullopt;
+  filehandle f = fs().openread(name);
+  if (f == nofile) return std::nullopt;
   std::string text;
   char block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
+  std::ptrdiff_t got = 0;
+  while ((got = fs().readsome(f, block, sizeof block)) > 0)
+    text.append(block, static_cast<std::size_t>(got));
+  fs().closehandle(f);
+  if (got < 0) return std::nullopt;
   return text;
 }
 
@@ -57,6 +59,27 @@ std::string_view sourcefiles::lineview(const std::string& name, std::size_t n) {
   if (n == 1 && text.substr(0, byteordermark.size()) == byteordermark) start = 3;
   std::size_t end = n < f.starts.size() ? f.starts[n] - 1 : text.size();
   return text.substr(start, end - start);
+}
+
+std::size_t charcolumn(std::string_view line, std::size_t bytecolumn) {
+  std::string_view before = line.substr(0, bytecolumn > 0 ? bytecolumn - 1 : 0);
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < before.size();) {
+    auto lead = static_cast<unsigned char>(before[at]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x06 ? 2
+                         : (lead >> 4) == 0x0E ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || at + length > before.size()) return bytecolumn;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(before[at + k]) & 0xC0) != 0x80) return bytecolumn;
+    at += length;
+    ++characters;
+  }
+  // Past the line's end every column is one byte on.
+  return characters + 1 +
+         (bytecolumn > 0 && bytecolumn - 1 > before.size() ? bytecolumn - 1 - before.size() : 0);
 }
 
 std::string lineof(std::string_view bytes, std::size_t n) {

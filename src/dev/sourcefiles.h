@@ -11,7 +11,8 @@
 
 namespace vantrel::dev {
 
-// A line and column, both counted from 1; columns count bytes.
+// A line and column, both counted from 1; columns count bytes (findings
+// count characters: see charcolumn).
 struct place {
   std::size_t line = 1;
   std::size_t column = 1;
@@ -42,6 +43,12 @@ class sourcefiles {
   file& load(const std::string& name);
   std::unordered_map<std::string, file> files_;
 };
+
+// The column, counted in characters (code points), of the byte at column
+// bytecolumn (counted from 1) of line: the same column where the line up to
+// it is no valid UTF-8 (a Windows-1252 file, say), since its characters are
+// its bytes then.
+std::size_t charcolumn(std::string_view line, std::size_t bytecolumn);
 
 // Line n of a file's text as the loaders see it (see sourcefiles::line).
 std::string lineof(std::string_view bytes, std::size_t n);

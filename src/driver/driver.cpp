@@ -70,37 +70,6 @@ void writebanner(const factstore& facts) {
   writef("\nIf Vantrel helps you, tell a friend: %\n\n", donationaddress);
 }
 
-// One build statement into its page text; nothing when the statement is
-// abandoned. The page text goes from step to step as a value.
-std::optional<std::string> renderpage(factstore& facts, loadstate& loading,
-                                      const buildrec& statement) {
-  if (!guarded("tree", [&] { consultfrag(facts, loading, statement.tree); })) return {};
-  if (!guarded("elems", [&] { consultelems(facts, loading, statement.elems); })) return {};
-  if (!guarded("htmx", [&] { consulthtmx(facts, loading, statement.htmx); })) return {};
-  if (!guarded("alpine", [&] { consultalpine(facts, loading, statement.alpine); })) return {};
-
-  pagecontext page(facts, loading.watch);
-  auto assembled = assemble(page);
-  if (!assembled) return {};
-  std::string tempoutput = std::move(*assembled);
-
-  dwritef(facts, "Processing magic inserts\n");
-  magicresult magic = processmagicinserts(page, tempoutput);
-  if (magic == magicresult::endless) {
-    // A page refused for its growth is over that many bytes, so the line
-    // stays true as it is.
-    writef(
-        "Magic inserts in % never end (more than % inserts, or a page over % bytes); "
-        "the page is not written.\n",
-        statement.output, magicinsertlimit, magicgrowthlimit);
-  }
-  if (magic != magicresult::done) return {};
-
-  tempoutput = processhtmx(page, std::move(tempoutput));
-  tempoutput = processalpine(page, std::move(tempoutput));
-  return tempoutput;
-}
-
 // The last steps of a statement: its page written, and the line saying so.
 // 0, or the number of the error that kept the page from being written.
 int writepage(const buildrec& statement, std::string_view tempoutput) {
@@ -134,7 +103,86 @@ struct workerstate {
   }
 };
 
+// vantrel's own run: nothing to watch.
+stepwatch nowatch;
+
+// A guarded load of the file that name gives (named inside the guard, since
+// making the name can fail too), watched; false when it failed.
+template <class namer, class load>
+bool watchedload(stepwatch& watch, runstep step, std::string_view what, namer name, load run) {
+  std::string file;
+  int failed = 0;
+  bool ok = guarded(what, [&] {
+    try {
+      file = name();
+      watch.beforeload(step, file);
+      run(file);
+    } catch (const vantrelerror& e) {
+      failed = e.number();
+      throw;
+    } catch (const std::bad_alloc&) {
+      failed = errnum::outofmemory;
+      throw;
+    }
+  });
+  watch.afterload(step, file, failed);
+  return ok;
+}
+
 }  // namespace
+
+std::optional<std::string> renderstatement(factstore& facts, loadstate& loading,
+                                           const buildrec& statement, stepwatch& watch) {
+  if (!watchedload(
+          watch, runstep::tree, "tree", [&] { return statement.tree; },
+          [&](const std::string& file) { consultfrag(facts, loading, file); }))
+    return {};
+  if (!watchedload(
+          watch, runstep::elems, "elems", [&] { return statement.elems; },
+          [&](const std::string& file) { consultelems(facts, loading, file); }))
+    return {};
+  if (!watchedload(
+          watch, runstep::htmx, "htmx", [&] { return statement.htmx; },
+          [&](const std::string& file) { consulthtmx(facts, loading, file); }))
+    return {};
+  if (!watchedload(
+          watch, runstep::alpine, "alpine", [&] { return statement.alpine; },
+          [&](const std::string& file) { consultalpine(facts, loading, file); }))
+    return {};
+
+  pagecontext page(facts, loading.watch);
+  watch.pagebegins(page);
+  watch.beforestep(runstep::assembly);
+  auto assembled = assemble(page);
+  if (!assembled) {
+    watch.refused(runstep::assembly, magicresult::done);
+    return {};
+  }
+  std::string tempoutput = std::move(*assembled);
+
+  dwritef(facts, "Processing magic inserts\n");
+  watch.beforestep(runstep::magic);
+  magicresult magic = processmagicinserts(page, tempoutput);
+  if (magic == magicresult::endless) {
+    // A page refused for its growth is over that many bytes, so the line
+    // stays true as it is.
+    writef(
+        "Magic inserts in % never end (more than % inserts, or a page over % bytes); "
+        "the page is not written.\n",
+        statement.output, magicinsertlimit, magicgrowthlimit);
+  }
+  if (magic != magicresult::done) {
+    watch.refused(runstep::magic, magic);
+    return {};
+  }
+
+  watch.beforestep(runstep::htmxpass);
+  tempoutput = processhtmx(page, std::move(tempoutput));
+  watch.beforestep(runstep::alpinepass);
+  tempoutput = processalpine(page, std::move(tempoutput));
+  watch.rendered(page);
+  return tempoutput;
+}
 
 std::string extend(std::string_view name) {
   if (concatsuffix(buildsuffix, name)) return std::string(name);
@@ -163,20 +211,28 @@ std::string getbuildfilename(std::string_view commandline) {
   return name;
 }
 
+bool loadstartup(factstore& facts, loadstate& loading, const std::string& buildfile,
+                 stepwatch& watch) {
+  if (!watchedload(
+          watch, runstep::build, "build file", [&] { return buildfile; },
+          [&](const std::string& file) { consultbuild(facts, loading, file); }))
+    return false;
+  if (!watchedload(
+          watch, runstep::singletons, "singletons",
+          [] { return filenamepath(syspath().dir, "singletons.dat.txt"); },
+          [&](const std::string& file) { consultsing(facts, loading, file); }))
+    return false;
+  dosettings(facts, syspath().dir);
+  return true;
+}
+
 bool processargs(factstore& facts, loadstate& loading, runlock& lock) {
   writebanner(facts);
   std::string buildfile = getbuildfilename(comline());
   // Two runs over one build file would write the same pages at once: the
   // second waits here until the first has ended.
   lock.take(buildfile);
-  bool ok = guarded("build file", [&] { consultbuild(facts, loading, buildfile); }) &&
-            guarded("singletons", [&] {
-              consultsing(facts, loading, filenamepath(syspath().dir, "singletons.dat.txt"));
-            });
-  if (ok) {
-    dosettings(facts, syspath().dir);
-    return true;
-  }
+  if (loadstartup(facts, loading, buildfile, nowatch)) return true;
   write(
       "Was the build file available and correctly written?\n"
       "You can specify this build file on the command line.\n"
@@ -204,7 +260,7 @@ void buildloop(factstore& facts, loadstate& loading) {
             workerstate& state = *workers[worker];
             ranoutofmemory = false;
             renderedpage rendered;
-            rendered.page = renderpage(state.facts, state.loading, statement);
+            rendered.page = renderstatement(state.facts, state.loading, statement, nowatch);
             rendered.outofmemory = ranoutofmemory;
             return rendered;
           },

@@ -15,6 +15,7 @@
 #include "textio/fileio.h"
 #include "textio/filesystem.h"
 #include "textio/paths.h"
+#include "textio/writecheck.h"
 
 namespace vantrel {
 
@@ -59,24 +60,6 @@ bool writecrlf(filehandle f, std::string_view text, std::uint64_t& written) {
       written += used;
       used = 0;
     }
-  }
-  return true;
-}
-
-// The folder part of name, where a temporary file beside it goes.
-std::string folderof(std::string_view name, namestyle style) {
-  std::size_t start = lastcomponentstart(name, style);
-  if (style.windows && start == 0 && name.size() >= 2 && name[1] == ':') start = 2;
-  return std::string(name.substr(0, start));
-}
-
-// Whether two names denote the same file by their spelling: byte for byte on
-// POSIX, without regard to case on Windows.
-bool samename(std::string_view a, std::string_view b, namestyle style) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (style.windows ? tolowerbyte(x) != tolowerbyte(y) : x != y) return false;
   }
   return true;
 }
@@ -345,13 +328,6 @@ void writedevice(const std::string& name, std::string_view text, const callsite&
   if (!written || !closed) raise(number, where);
 }
 
-// Why an existing entry may not be replaced by a page, 0 when it may.
-int refusal(const entryinfo& info) {
-  if (info.kind == entrykind::missing) return 0;
-  if (info.kind != entrykind::file || info.readonly) return errnum::accessdenied;
-  return 0;
-}
-
 }  // namespace
 
 std::size_t dropcr(char* data, std::size_t size) {
@@ -567,7 +543,7 @@ int movetobackup(const std::string& temporary, const std::string& backup, const 
   for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
     if (there && !probed) {
       if (!fs().queryentry(backup, old)) return fs().systemerror();
-      if (int why = refusal(old)) return why;
+      if (int why = replacerefusal(old)) return why;
       probed = true;
     }
     if (there && fs().exchangefiles(temporary, backup)) {
@@ -603,7 +579,7 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
       if (round >= 10) abandon(t, nametaken, where);
       continue;
     }
-    if (int why = refusal(page)) abandon(t, why, where);
+    if (int why = replacerefusal(page)) abandon(t, why, where);
     std::string backup = backupname(name);
     if (backup.size() > maxnamelength) abandon(t, errnum::nametoolong, where);
     // A page whose backup name is its own name (index.BAK) keeps no backup;
@@ -617,7 +593,7 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
     entryinfo old;
     if (probed) {
       if (!fs().queryentry(backup, old)) abandon(t, fs().systemerror(), where);
-      if (int why = refusal(old)) abandon(t, why, where);
+      if (int why = replacerefusal(old)) abandon(t, why, where);
     }
     if (!fs().mayreplace(name)) abandon(t, fs().systemerror(), where);
     // The replacement needs the text under a name: an unnamed file would

@@ -29,9 +29,9 @@ CASES = os.path.join(HERE, "cases")
 DATA = os.path.join(ROOT, "data")
 TIMEOUT = 120  # the first wine start in a fresh prefix is slow
 
-FINDING = re.compile(r"^(.*):(\d+):(\d+): (error|warning|note): (.*?)(?: \((\d+) pages\))? \[(\w+)\]$")
+FINDING = re.compile(r"^(.*):(\d+):(\d+): (error|warning|note): (.*?)(?: \(in pages? (.*)\))? \[(\w+)\]$")
 FIELDS = {"file": str, "line": int, "column": int, "severity": str, "code": str,
-          "message": str, "pages": int}
+          "message": str, "pages": int, "pagenames": list}
 
 # Command lines that are not about a site: arguments, exit status, and what
 # stdout must be (exact text, or a prefix ending in "...") or that stderr is
@@ -102,6 +102,15 @@ def run(exe, wrapper, argv, cwd, prog):
     return Run(proc, prog)
 
 
+def pagesummary(pages):
+    """The pages as the text report names them."""
+    if len(pages) > 3:
+        return "%s, %s and %d more" % (pages[0], pages[1], len(pages) - 2)
+    if len(pages) > 1:
+        return ", ".join(pages[:-1]) + " and " + pages[-1]
+    return pages[0] if pages else ""
+
+
 def checkjson(text, textreport, prog):
     """Problems of a JSON report: its shape, and whether it names the same
     findings as the text report, in the same order."""
@@ -123,10 +132,16 @@ def checkjson(text, textreport, prog):
         m = FINDING.match(line)
         if m:
             fromtext.append((m.group(1), int(m.group(2)), int(m.group(3)), m.group(4),
-                             m.group(5), int(m.group(6) or 0), m.group(7)))
+                             m.group(5), m.group(6) or "", m.group(7)))
     fromjson = [(normalisepath(f.get("file", ""), prog), f.get("line"), f.get("column"), f.get("severity"),
-                 f.get("message"), f.get("pages") if f.get("pages", 0) > 1 else 0, f.get("code"))
+                 f.get("message"), pagesummary(f.get("pagenames") or []), f.get("code"))
                 for f in findings]
+    for k, f in enumerate(findings):
+        if len(f.get("pagenames") or []) != f.get("pages"):
+            problems.append("JSON finding whose pages and pagenames differ: %r" % f)
+        # One page is named only for a shared file.
+        if f.get("pages") == 1 and k < len(fromtext) and fromtext[k][5] == "":
+            fromjson[k] = fromjson[k][:5] + ("",) + fromjson[k][6:]
     if fromtext != fromjson:
         problems.append("the JSON report differs from the text report:\n      text %r\n      json %r"
                         % (fromtext, fromjson))
@@ -182,6 +197,8 @@ def runcase(name, args):
             problems.append("exit status %d with --format json, expected %d" % (asjson.status, wantstatus))
         if snapshot(site) != before:
             problems.append("the check changed the site's files")
+        if args.vantrel and os.path.exists(os.path.join(casedir, "vantrel-agrees")):
+            problems += outputagrees(args, site, prog, argv[1:], asjson.stdout)
         return problems
     finally:
         for base, dirs, files in os.walk(tmp):
@@ -190,6 +207,26 @@ def runcase(name, args):
                 if not os.path.islink(path):
                     os.chmod(path, stat.S_IRWXU)
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+OUTPUTLINE = re.compile(r"^Error (\d+) when processing output ", re.M)
+OUTPUTCODES = ("nooutputfolder", "unwritablepage")
+
+
+def outputagrees(args, site, prog, argv, report):
+    """Problems where the error numbers check gives for pages that cannot be
+    written differ from those vantrel writes when it builds the site."""
+    findings = json.loads(report)
+    found = [re.search(r"\(error (\d+)\)", f["message"]) for f in findings if f["code"] in OUTPUTCODES]
+    found = [int(m.group(1)) if m else 0 for m in found]
+    shutil.copy2(args.vantrel, prog)
+    cmd = (shlex.split(args.wrapper) if args.wrapper else []) + [os.path.join(prog, os.path.basename(args.vantrel))]
+    built = subprocess.run(cmd + argv, cwd=site, stdout=subprocess.PIPE, timeout=TIMEOUT)
+    written = [int(n) for n in OUTPUTLINE.findall(built.stdout.decode("utf-8", "replace").replace("\r\n", "\n"))]
+    if found != written:
+        return ["check gives the errors %r for pages that cannot be written, vantrel writes %r"
+                % (found, written)]
+    return []
 
 
 def runusage(args):
