@@ -253,7 +253,7 @@ void checker::afterload(runstep step, const std::string& file, int failed) {
              false);
     } else {
       statementlines_ = loadlines_;
-      rawchecks(filekind::build, buildpath_);
+      rawchecks(filekind::build, buildfile_);  // as the findings name it
       if (facts_.build.empty() && !loadread_)
         report(severity::error, buildfile_, {1, 1}, "emptybuildfile",
                "the build file holds no build statement: no page is built",
