@@ -18,6 +18,7 @@
 #include "assembly/pagecontext.h"
 #include "dev/findings.h"
 #include "dev/names.h"
+#include "dev/nativepath.h"
 #include "dev/sourcefiles.h"
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
@@ -406,7 +407,7 @@ std::vector<finding> checker::findrawmistakes(filekind kind, const std::string& 
   std::vector<finding> found;
   std::error_code ec;
   std::optional<std::string> bytes;
-  auto size = std::filesystem::file_size(file, ec);
+  auto size = std::filesystem::file_size(nativepath(file), ec);
   if (ec || size != text.size()) {
     sourcefiles once;
     const std::string* read = once.bytes(file);
@@ -800,7 +801,7 @@ bool checker::exists(const std::string& file) {
   auto [at, isnew] = existing_.try_emplace(file, true);
   if (isnew) {
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    if (!std::filesystem::exists(nativepath(file), ec)) {
       try {
         at->second = fileexists(file);
       } catch (const vantrelerror&) {
@@ -856,7 +857,7 @@ bool checker::loadinput(filekind kind, const std::string& file, std::size_t fiel
 void checker::checkoutput(const buildrec& statement) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path page(statement.output);
+  fs::path page = nativepath(statement.output);
   fs::path folder = page.parent_path();
   auto [known, isnew] = folders_.try_emplace(folder.string(), true);
   if (isnew && !folder.empty()) known->second = fs::is_directory(folder, ec);

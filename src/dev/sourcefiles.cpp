@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dev/nativepath.h"
 #include "textio/text.h"
 
 namespace vantrel::dev {
@@ -10,7 +11,7 @@ namespace vantrel::dev {
 namespace {
 
 std::optional<std::string> readbytes(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::FILE* f = openbytes(name);
   if (!f) return std::nullopt;
   std::string text;
   char block[65536];

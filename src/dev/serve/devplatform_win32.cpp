@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "textio/winnames.h"
 
@@ -194,6 +195,16 @@ bool openbrowser(const std::string& url) {
   auto done = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return done > 32;
+}
+
+std::vector<std::string> commandlinearguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return args;
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
 }
 
 std::string programfilename(std::string_view base) { return std::string(base) + ".exe"; }

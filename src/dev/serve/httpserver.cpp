@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/mediatypes.h"
 #include "dev/serve/reloadscript.h"
@@ -45,7 +46,7 @@ response plain(const request& req, http::status status, std::string text) {
 response notfound(const request& req) { return plain(req, http::status::not_found, "Not found\n"); }
 
 std::optional<std::string> readwhole(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(nativepath(name), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
@@ -68,7 +69,7 @@ std::string htmlescaped(std::string_view s) {
 }
 
 std::string urlpathof(const std::string& root, const std::string& file) {
-  std::string rel = fs::path(file).lexically_relative(root).generic_string();
+  std::string rel = nativepath(file).lexically_relative(nativepath(root)).generic_string();
   if (rel.empty() || rel.rfind("..", 0) == 0) return {};
   return "/" + rel;
 }
@@ -89,7 +90,7 @@ std::string listingpage(const std::string& root, const sitefiles& files) {
 
 std::int64_t mtimeof(const std::string& name) {
   std::error_code ec;
-  auto t = fs::last_write_time(name, ec);
+  auto t = fs::last_write_time(nativepath(name), ec);
   return ec ? 0 : static_cast<std::int64_t>(t.time_since_epoch().count());
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/findings.h"
 
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> readwhole(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(nativepath(name), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
@@ -23,7 +24,7 @@ std::optional<std::string> readwhole(const std::string& name) {
 }
 
 std::string urlpath(const std::string& root, const std::string& file) {
-  std::string rel = fs::path(file).lexically_relative(root).generic_string();
+  std::string rel = nativepath(file).lexically_relative(nativepath(root)).generic_string();
   if (rel.empty() || rel.rfind("..", 0) == 0) return {};
   return "/" + rel;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/httpserver.h"
 #include "dev/serve/proxy.h"
@@ -61,9 +62,9 @@ buildsetup makesetup(const serveoptions& o, const std::string& site, bool withch
   s.sitefolder = site;
   s.buildargument = o.buildfile;
   s.buildfile = o.buildfile.empty() ? std::string("build.vant.txt") : extend(o.buildfile);
-  s.templatesfolder = (fs::path(programfolder) / "templates").string();
+  s.templatesfolder = (nativepath(programfolder) / "templates").string();
   s.buildcommand = {o.buildcommand.empty()
-                        ? (fs::path(programfolder) / programfilename("vantrel")).string()
+                        ? (nativepath(programfolder) / programfilename("vantrel")).string()
                         : o.buildcommand};
   if (!o.checkcommand.empty()) {
     s.checkcommand = {o.checkcommand};
@@ -80,7 +81,8 @@ std::string telltheurl(const net::ip::address& address, unsigned short port,
   std::string url = urlof(address, port);
   say("serving " + setup.sitefolder + " at " + url + " (Ctrl+C stops)");
   for (const std::string& page : files.pages) {
-    std::string rel = fs::path(page).lexically_relative(setup.sitefolder).generic_string();
+    std::string rel =
+        nativepath(page).lexically_relative(nativepath(setup.sitefolder)).generic_string();
     if (rel.empty() || rel.rfind("..", 0) == 0) continue;
     std::string first = url + rel;
     say("first page: " + first);

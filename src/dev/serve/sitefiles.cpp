@@ -5,6 +5,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "dev/nativepath.h"
+
 namespace vantrel::dev {
 
 namespace fs = std::filesystem;
@@ -12,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readtext(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(nativepath(name), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -59,7 +61,7 @@ std::string namekey(std::string_view name) {
 }
 
 std::string absolutename(const std::string& folder, const std::string& name) {
-  return (fs::path(folder) / fs::path(name)).lexically_normal().string();
+  return (nativepath(folder) / nativepath(name)).lexically_normal().string();
 }
 
 std::vector<buildline> readbuildtext(const std::string& text) {
@@ -121,11 +123,11 @@ sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
   std::unordered_map<std::string, std::string> realfolders;
   for (const std::string& name : files.linefiles) {
     files.lineset.insert(namekey(name));
-    fs::path p(name);
+    fs::path p = nativepath(name);
     std::error_code ec;
     auto [folder, added] = realfolders.try_emplace(p.parent_path().string());
     if (added) folder->second = fs::weakly_canonical(p.parent_path(), ec).string();
-    if (!ec) files.lineset.insert(namekey((fs::path(folder->second) / p.filename()).string()));
+    if (!ec) files.lineset.insert(namekey((nativepath(folder->second) / p.filename()).string()));
     if (fs::is_symlink(p, ec)) {
       fs::path real = fs::weakly_canonical(p, ec);
       if (!ec) files.lineset.insert(namekey(real.string()));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 
 namespace vantrel::dev {
@@ -107,7 +108,7 @@ fileanswer findfile(const std::string& root, std::string_view target, const site
   using kind = fileanswer::kind;
   std::optional<std::string> decoded = decodepath(target);
   if (!decoded) return answer(kind::refused);
-  fs::path path(root);
+  fs::path path = nativepath(root);
   std::string_view rest(*decoded);
   std::string lastsegment;
   while (!rest.empty()) {
@@ -116,7 +117,7 @@ fileanswer findfile(const std::string& root, std::string_view target, const site
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (segment.empty()) continue;
     if (!plainsegment(segment)) return answer(kind::refused);
-    path /= fs::path(std::string(segment));
+    path /= nativepath(segment);
     lastsegment = segment;
   }
   if (isrefusedname(lastsegment)) return answer(kind::refused);
@@ -146,7 +147,7 @@ fileanswer findfile(const std::string& root, std::string_view target, const site
   } else if (!fs::is_regular_file(status)) {
     return answer(kind::refused);
   }
-  if (isrefusedname(fs::path(real).filename().string()) || islinefile(real, files)) {
+  if (isrefusedname(nativepath(real).filename().string()) || islinefile(real, files)) {
     return answer(kind::refused);
   }
   return answer(kind::file, real);

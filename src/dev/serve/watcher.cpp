@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "dev/nativepath.h"
+
 namespace vantrel::dev {
 
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ class pollingwatch final : public folderwatch {
  public:
   bool add(const std::string& folder, bool deep) override {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return false;
+    if (!fs::is_directory(nativepath(folder), ec)) return false;
     roots_.push_back({folder, deep});
     scan(roots_.back(), seen_);
     return true;
@@ -110,12 +112,13 @@ class pollingwatch final : public folderwatch {
                                  e.is_regular_file(e2) ? e.file_size(e2) : 0};
     };
     if (r.deep) {
-      for (fs::recursive_directory_iterator it(r.folder, ec), end; !ec && it != end;
+      for (fs::recursive_directory_iterator it(nativepath(r.folder), ec), end; !ec && it != end;
            it.increment(ec)) {
         take(*it);
       }
     } else {
-      for (fs::directory_iterator it(r.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(nativepath(r.folder), ec), end; !ec && it != end;
+           it.increment(ec)) {
         take(*it);
       }
     }
@@ -132,8 +135,8 @@ class pollingwatch final : public folderwatch {
 
 changekind classify(const std::string& path, const sitefiles& files, const watchsetup& setup) {
   if (path.empty()) return changekind::rebuild;
-  std::string name = fs::path(path).lexically_normal().string();
-  std::string file = fs::path(name).filename().string();
+  std::string name = nativepath(path).lexically_normal().string();
+  std::string file = nativepath(name).filename().string();
   bool backup = file.size() >= 4 && file.substr(file.size() - 4) == ".BAK";
   if (backup || file.rfind(".~vt", 0) == 0 || iseditorfile(file)) return changekind::ignore;
   std::string key = namekey(name);
@@ -141,8 +144,8 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
   if (files.lineset.count(key) || files.includeset.count(key)) return changekind::rebuild;
   if (file.size() > 9 && file.substr(file.size() - 9) == ".vant.txt") return changekind::rebuild;
   if (within(setup.templatesfolder, name)) return changekind::rebuild;
-  if (fs::path(name).parent_path().string() ==
-      fs::path(setup.programfolder).lexically_normal().string()) {
+  if (nativepath(name).parent_path().string() ==
+      nativepath(setup.programfolder).lexically_normal().string()) {
     bool setting = file == "vantrel.settings.txt" || file == "singletons.dat.txt";
     return setting ? changekind::rebuild : changekind::ignore;
   }
@@ -183,17 +186,17 @@ void watcher::addroots() {
   auto addroot = [this](const std::string& folder, bool deep) {
     std::error_code ec;
     if (folder.empty() || contains(roots_, folder) || within(setup_.sitefolder, folder) ||
-        folder == setup_.sitefolder || !fs::is_directory(folder, ec)) {
+        folder == setup_.sitefolder || !fs::is_directory(nativepath(folder), ec)) {
       return;
     }
     roots_.push_back(folder);
     watch_->add(folder, deep);
   };
-  addroot(fs::path(setup_.programfolder).lexically_normal().string(), false);
+  addroot(nativepath(setup_.programfolder).lexically_normal().string(), false);
   addroot(setup_.templatesfolder, true);
   std::shared_ptr<const sitefiles> files = state_.files();
   for (const auto* list : {&files->linefiles, &files->includes}) {
-    for (const std::string& name : *list) addroot(fs::path(name).parent_path().string(), false);
+    for (const std::string& name : *list) addroot(nativepath(name).parent_path().string(), false);
   }
 }
 
@@ -208,14 +211,15 @@ changebatch watcher::gather(const std::vector<std::string>& changes) const {
       batch.reason = "changes were lost";
       if (!path.empty()) {
         batch.reason = "changed: ";
-        batch.reason += fs::path(path).lexically_relative(setup_.sitefolder).string();
+        batch.reason += nativepath(path).lexically_relative(nativepath(setup_.sitefolder)).string();
       }
     }
     if (kind == changekind::rebuild) batch.rebuild = true;
     if (kind == changekind::reload) batch.reloadall = true;
     if (kind == changekind::stylesheet) {
       std::string url =
-          (fs::path("/") / fs::path(path).lexically_relative(setup_.sitefolder)).generic_string();
+          (fs::path("/") / nativepath(path).lexically_relative(nativepath(setup_.sitefolder)))
+              .generic_string();
       if (!contains(batch.stylesheets, url)) batch.stylesheets.push_back(url);
     }
   }
