@@ -9,11 +9,12 @@ a root with its /usr/bin link, the zip unpacked into a folder whose path has
 blanks and non-ASCII letters and run under wine from another folder), page
 for page and byte for byte as the build tree's program renders it; the sample
 settings; the version everywhere it shows; the Windows version resource;
-lintian on the Debian package; the Windows installer silently installed into
-a fresh wine prefix, the example site rendered from a folder with blanks and
-non-ASCII letters by the `vantrel` that a new process finds on the PATH read
-from the registry, and silently uninstalled without a file or the PATH entry
-left; the Scoop and winget manifests parsed, their hashes those of the files.
+lintian on the Debian package; `make package` without one of its tools; the
+Windows installer silently installed into a fresh wine prefix, the example
+site rendered from a folder with blanks and non-ASCII letters by the `vantrel`
+that a new process finds on the PATH read from the registry, and silently
+uninstalled without a file or the PATH entry left; the Scoop and winget
+manifests parsed, their hashes those of the files.
 The last line is `N passed, N failed`.
 """
 
@@ -175,6 +176,12 @@ class Packages:
             {rel: b"" for rel in tree(folder)}, {rel: b"" for rel in names}, "the package's files"
         )
         self.samedata(folder)
+        # The guide as a page has the guide's own title, its first heading.
+        with open(os.path.join(ROOT, "docs", "guide.md"), encoding="utf-8") as f:
+            heading = f.readline().strip().lstrip("#").strip()
+        with open(os.path.join(folder, "guide.html"), encoding="utf-8") as f:
+            title = re.search(r"<title>(.*?)</title>", f.read())
+        expect(title and title.group(1) == heading, f"guide.html's title: {title and title.group(1)!r}")
         site = sourcefiles(os.path.join(folder, "examples", "site"))
         comparetrees(site, self.example, "example site")
 
@@ -403,6 +410,25 @@ def versiontexts(p):
     expect(f'"Vantrel {p.version}"' in heading, f"docs/vantrel.1 begins {heading.strip()!r}")
 
 
+def packagetools(p):
+    """make package stops before building anything, naming the tool, when
+    one of the tools it needs is not on PATH; with all of them it goes on."""
+    tools = ["cmark-gfm", "makensis", "dpkg-deb"]
+    make = shutil.which("make")
+    for missing in [None] + tools:
+        folder = p.folder(f"tools-without-{missing}")
+        for tool in tools:
+            if tool != missing and not os.path.lexists(os.path.join(folder, tool)):
+                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        result = subprocess.run([make, "-s", "-C", ROOT, "packagetools"], capture_output=True,
+                                env=dict(os.environ, PATH=folder), text=True)
+        if missing is None:
+            expect(result.returncode == 0, f"make packagetools with every tool: {result.stderr}")
+        else:
+            expect(result.returncode != 0 and f"{missing} is missing" in result.stderr,
+                   f"make packagetools without {missing}: status {result.returncode}, {result.stderr!r}")
+
+
 def wineenv(prefix):
     return dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", WINEPREFIX=prefix)
 
@@ -514,6 +540,7 @@ def manifests(p):
 
 
 CHECKS = [
+    packagetools,
     checksums,
     versiontexts,
     tarball,
