@@ -40,6 +40,16 @@ std::wstring widen(std::string_view bytes) {
     if (plain) result.assign(bytes.begin(), bytes.end());
     return result;
   }
+  // A code page of two-byte letters has separator bytes inside its letters:
+  // there the name converts whole, as the ANSI functions took it.
+  static const bool twobyte = [] {
+    CPINFO info;
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+  }();
+  if (twobyte) {
+    append(bytes, CP_ACP, 0);
+    return result;
+  }
   while (!bytes.empty()) {
     std::size_t end = bytes.find_first_of("\\/\n");
     std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
