@@ -6,7 +6,7 @@ WINBUILD ?= build-win
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKEFLAGS ?=
 
-.PHONY: all build test demo webscripts windows wintest bench package clean
+.PHONY: all build test demo webscripts windows wintest bench package packagetools clean
 
 all: build
 
@@ -40,16 +40,35 @@ wintest: windows
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD)/vantrel; else echo "The benchmarks arrive with a later change."; fi
 
-# The zip from the Windows build, the tarball and the .deb from the native
-# one, with their checksums beside them.
+# The zip and the installer from the Windows build, the tarball and the .deb
+# from the native one, with their checksums beside them; the Scoop and winget
+# manifests point at RELEASEURL, where the files are uploaded.
 DIST ?= dist
-package: build windows
-	rm -rf $(DIST) $(BUILD)/packages $(WINBUILD)/packages && mkdir -p $(DIST)
+VERSION := $(shell awk '/^project.vantrel VERSION / {print $$3}' CMakeLists.txt)
+RELEASEURL ?= https://example.org/vantrel/releases/download/v$(VERSION)
+PACKAGETOOLS = cmark-gfm:cmark-gfm makensis:nsis dpkg-deb:dpkg-dev
+package: packagetools build windows
+	@for b in $(BUILD) $(WINBUILD); do test -f $$b/guide.html || { \
+	  echo "make package: $$b/guide.html was not made (configured before cmark-gfm was installed? remove $$b)" >&2; \
+	  exit 1; }; done
+	rm -rf $(DIST) $(BUILD)/packages $(WINBUILD)/packages $(WINBUILD)/installer && mkdir -p $(DIST)
 	cd $(BUILD) && cpack -G "TGZ;DEB" -B packages
 	cd $(WINBUILD) && cpack -G ZIP -B packages
+	cmake --install $(WINBUILD) --component portable --strip --prefix $(WINBUILD)/installer/root >/dev/null
+	python3 packaging/release.py nsislists $(abspath $(WINBUILD))/installer/root $(WINBUILD)/installer
+	makensis -V2 -DVERSION=$(VERSION) -DROOT=$(abspath $(WINBUILD))/installer/root \
+	  -DLISTS=$(abspath $(WINBUILD))/installer -DOUTFILE=$(abspath $(DIST))/vantrel-$(VERSION)-setup.exe \
+	  packaging/vantrel.nsi
 	cp $(BUILD)/packages/vantrel* $(WINBUILD)/packages/vantrel* $(DIST)/
-	cd $(DIST) && sha256sum vantrel* >SHA256SUMS
+	python3 packaging/release.py manifests $(DIST) $(VERSION) $(RELEASEURL)
+	cd $(DIST) && sha256sum vantrel-* vantrel_* >SHA256SUMS
 	$(MAKE) vsix
+
+# Every tool a package needs, before anything is built: a package without
+# its guide or an installer must not come out.
+packagetools:
+	@for t in $(PACKAGETOOLS); do command -v $${t%%:*} >/dev/null 2>&1 || { \
+	  echo "make package: $${t%%:*} is missing (Debian package $${t#*:})" >&2; exit 1; }; done
 
 # The VS Code extension (editors/vscode), with vsce from its committed lock file.
 .PHONY: vsix

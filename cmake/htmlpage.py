@@ -62,6 +62,12 @@ def main():
         text=True,
         encoding="utf-8",
     ).stdout
+    # The page's title is the document's first heading, taken before the
+    # headings get their ids.
+    first = HEADING.search(body)
+    if not first:
+        sys.exit(f"{source}: no heading for the page's title")
+    title = html.unescape(re.sub(r"<[^>]+>", "", first.group(2))).strip()
     body = addids(body)
 
     ids = set(re.findall(r' id="([^"]+)"', body))
@@ -69,8 +75,6 @@ def main():
     if broken:
         sys.exit(f"{source}: links to no heading: {', '.join(broken)}")
 
-    first = HEADING.search(body)
-    title = html.unescape(re.sub(r"<[^>]+>", "", first.group(2))) if first else source
     page = (
         "<!DOCTYPE html>\n"
         '<html lang="en">\n'

@@ -91,7 +91,12 @@ else()
   set(portable COMPONENT portable EXCLUDE_FROM_ALL)
 endif()
 install(TARGETS ${VANTREL_PROGRAMS} RUNTIME DESTINATION . ${portable})
-list(TRANSFORM VANTREL_MANPAGES PREPEND docs/ OUTPUT_VARIABLE manpages)
+# Manual pages are of no use on Windows: the zip and the installer carry none.
+if(WIN32)
+  set(manpages)
+else()
+  list(TRANSFORM VANTREL_MANPAGES PREPEND docs/ OUTPUT_VARIABLE manpages)
+endif()
 install(FILES data/singletons.dat.txt ${VANTREL_DOCS} ${manpages} LICENSE
         DESTINATION . ${portable})
 install(DIRECTORY data/templates DESTINATION . ${portable})

@@ -12,6 +12,7 @@
 #include "dev/check.h"
 #include "dev/commands.h"
 #include "dev/names.h"
+#include "dev/nativepath.h"
 #include "dev/serve/serve.h"
 #include "facts/factstore.h"
 #include "textio/console.h"
@@ -120,5 +121,10 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   vantrel::startservices(argc, argv);
   std::fflush(stdout);
-  std::_Exit(vantrel::dev::run(argc, argv));
+  std::vector<std::string> args = vantrel::dev::programarguments(argc, argv);
+  std::vector<char*> pointers;
+  pointers.reserve(args.size() + 1);
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  std::_Exit(vantrel::dev::run(argc, pointers.data()));
 }

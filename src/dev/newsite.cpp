@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dev/commands.h"
+#include "dev/nativepath.h"
 #include "textio/console.h"
 #include "textio/process.h"
 
@@ -90,7 +91,7 @@ int runnew(const newoptions& options) {
     saytoerr("there is no starter \"" + options.starter + "\"");
     return 2;
   }
-  fs::path program(syspath().dir);
+  fs::path program = nativepath(syspath().dir);
   fs::path source = program / "starters" / std::string(chosen->name);
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {

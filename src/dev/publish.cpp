@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dev/commands.h"
+#include "dev/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/sitefiles.h"
 #include "dev/serve/webroot.h"
@@ -86,9 +87,9 @@ int runpublish(const publishoptions& options) {
   std::error_code ec;
   fs::path here = fs::canonical(fs::current_path(ec), ec);
   std::string buildfile = options.buildfile.empty() ? "build.vant.txt" : extend(options.buildfile);
-  std::string templates = (fs::path(syspath().dir) / "templates").string();
+  std::string templates = (nativepath(syspath().dir) / "templates").string();
   sitefiles site = scansite(here.string(), buildfile, templates);
-  if (options.root.empty() && !fs::is_regular_file(buildfile, ec)) {
+  if (options.root.empty() && !fs::is_regular_file(nativepath(buildfile), ec)) {
     saytoerr("no build file " + buildfile +
              " here: run it in the site's folder, or name the web root with --root DIR");
     return 1;
@@ -98,12 +99,12 @@ int runpublish(const publishoptions& options) {
     return 1;
   }
   webroot chosen = choosewebroot(here.string(), site.pages, options.root);
-  if (!fs::is_directory(chosen.folder, ec)) {
+  if (!fs::is_directory(nativepath(chosen.folder), ec)) {
     saytoerr("the web root " + chosen.folder + " is not a folder (build the site first?)");
     return 1;
   }
-  fs::path root = fs::canonical(chosen.folder, ec);
-  fs::path destination = fs::absolute(options.destination, ec).lexically_normal();
+  fs::path root = fs::canonical(nativepath(chosen.folder), ec);
+  fs::path destination = fs::absolute(nativepath(options.destination), ec).lexically_normal();
   fs::path realdestination = fs::weakly_canonical(destination, ec);
   // Into itself, or over the site it comes from (".", say, writing public/parts/x over parts/x).
   if (insidefolder(root.string(), realdestination.string()) ||

@@ -5,11 +5,74 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "textio/error.h"
 #include "textio/platform.h"
+#include "textio/winnames.h"
+
+namespace vantrel::winnames {
+
+bool isutf8(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                             static_cast<int>(bytes.size()), nullptr, 0) > 0;
+}
+
+std::wstring widen(std::string_view bytes) {
+  std::wstring result;
+  auto append = [&result](std::string_view part, UINT page, DWORD flags) {
+    if (part.empty()) return true;
+    int n =
+        MultiByteToWideChar(page, flags, part.data(), static_cast<int>(part.size()), nullptr, 0);
+    if (n <= 0) return false;
+    std::size_t at = result.size();
+    result.resize(at + static_cast<std::size_t>(n));
+    MultiByteToWideChar(page, flags, part.data(), static_cast<int>(part.size()), result.data() + at,
+                        n);
+    return true;
+  };
+  bool plain = std::all_of(bytes.begin(), bytes.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (plain || append(bytes, CP_UTF8, MB_ERR_INVALID_CHARS)) {
+    if (plain) result.assign(bytes.begin(), bytes.end());
+    return result;
+  }
+  // A code page of two-byte letters has separator bytes inside its letters:
+  // there the name converts whole, as the ANSI functions took it.
+  static const bool twobyte = [] {
+    CPINFO info;
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+  }();
+  if (twobyte) {
+    append(bytes, CP_ACP, 0);
+    return result;
+  }
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find_first_of("\\/\n");
+    std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
+    std::string_view part = bytes.substr(0, take);
+    if (!append(part, CP_UTF8, MB_ERR_INVALID_CHARS)) append(part, CP_ACP, 0);
+    bytes.remove_prefix(take);
+  }
+  return result;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), n,
+                        nullptr, nullptr);
+  }
+  return result;
+}
+
+}  // namespace vantrel::winnames
 
 namespace vantrel::platform {
 
@@ -48,6 +111,71 @@ std::string_view lastpart(std::string_view name) {
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
+// The system's spelling of a name (winnames.h).
+std::wstring wide(const std::string& name) { return winnames::widen(name); }
+
+// The system's spelling of a name in w; false with error 206 for a name of
+// MAX_PATH characters or more, which the ANSI functions refused so and the
+// wide ones would take: a name too long fails as it always did.
+bool fits(const std::string& name, std::wstring& w) {
+  w = winnames::widen(name);
+  if (w.size() < MAX_PATH) return true;
+  return failedwith(mapwinerror(ERROR_FILENAME_EXCED_RANGE));
+}
+
+// The entry's own spelling of the last part of wname, when the system finds
+// it by a spelling that differs in case only: a rename over an existing
+// name keeps the old entry's case.
+void ascase(const std::wstring& wname) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(wname.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FindClose(find);
+  auto cut = wname.find_last_of(L"\\/:");
+  std::wstring_view written = cut == std::wstring::npos ? std::wstring_view(wname)
+                                                        : std::wstring_view(wname).substr(cut + 1);
+  std::wstring_view found = data.cFileName;
+  if (found == written || found.size() != written.size()) return;
+  if (CompareStringOrdinal(found.data(), static_cast<int>(found.size()), written.data(),
+                           static_cast<int>(written.size()), TRUE) != CSTR_EQUAL) {
+    return;
+  }
+  std::wstring from = wname.substr(0, cut == std::wstring::npos ? 0 : cut + 1);
+  from += found;
+  // One rename sets the case on Windows; where the system takes it for a
+  // rename to itself (wine), the entry goes by a name of its own between.
+  if (MoveFileExW(from.c_str(), wname.c_str(), 0)) {
+    find = FindFirstFileW(wname.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FindClose(find);
+    if (written == data.cFileName) return;
+  }
+  std::wstring between = wname + L".case~" + std::to_wstring(GetCurrentProcessId());
+  if (MoveFileExW(from.c_str(), between.c_str(), 0) &&
+      !MoveFileExW(between.c_str(), wname.c_str(), 0)) {
+    MoveFileExW(between.c_str(), from.c_str(), 0);
+  }
+}
+
+// The handle of the file this process locks (lockexclusive), for renamefile.
+std::atomic<HANDLE> lockedfile{INVALID_HANDLE_VALUE};
+
+// Whether wname is the file of the lock: the same volume and file index.
+bool islocked(const std::wstring& wname) {
+  HANDLE lock = lockedfile.load();
+  if (lock == INVALID_HANDLE_VALUE) return false;
+  HANDLE h = CreateFileW(wname.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(lock, &b) &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(h);
+  return same;
+}
+
 }  // namespace
 
 // The letter rules of the ANSI code page.
@@ -72,8 +200,22 @@ void start(int, char**) {
 
 bool consolecrlf() { return true; }
 
+// A console shows the text's letters (names in UTF-8 and in the ANSI code
+// page alike); a file or pipe gets the bytes unchanged.
 bool consolewrite(std::string_view bytes) {
-  return writeall(fromhandle(GetStdHandle(STD_OUTPUT_HANDLE)), bytes);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(out, &mode)) return writeall(fromhandle(out), bytes);
+  std::wstring text = winnames::widen(bytes);
+  std::wstring_view rest = text;
+  while (!rest.empty()) {
+    DWORD want = static_cast<DWORD>(rest.size() < 16384 ? rest.size() : 16384);
+    DWORD written = 0;
+    if (!WriteConsoleW(out, rest.data(), want, &written, nullptr)) return failed();
+    if (written == 0) return failedwith(errnum::system);
+    rest.remove_prefix(written);
+  }
+  return true;
 }
 
 int systemerror() { return lastnumber; }
@@ -81,7 +223,9 @@ int systemerror() { return lastnumber; }
 namestyle names() { return namestyle{true}; }
 
 filehandle openread(const std::string& name) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  std::wstring w;
+  if (!fits(name, w)) return nofile;
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failed();
@@ -100,7 +244,9 @@ filehandle openread(const std::string& name) {
 filehandle standardinput() { return fromhandle(GetStdHandle(STD_INPUT_HANDLE)); }
 
 filehandle createnew(const std::string& name) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  std::wstring w;
+  if (!fits(name, w)) return nofile;
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failed();
@@ -112,7 +258,8 @@ filehandle createnew(const std::string& name) {
 filehandle opendevice(const std::string& name) {
   std::string device = name;
   if (!device.empty() && device.back() == ':') device.pop_back();
-  HANDLE h = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileW(wide(device).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failed();
     return nofile;
@@ -159,16 +306,48 @@ bool writeall(filehandle f, std::string_view bytes) {
 // Large pages need a privilege on Windows that no ordinary user has.
 void preferlargepages(void*, std::size_t) {}
 
-bool closehandle(filehandle f) { return CloseHandle(handleof(f)) || failed(); }
+bool closehandle(filehandle f) {
+  HANDLE h = handleof(f);
+  lockedfile.compare_exchange_strong(h, INVALID_HANDLE_VALUE);
+  return CloseHandle(handleof(f)) || failed();
+}
 
-bool removefile(const std::string& name) { return DeleteFileA(name.c_str()) || failed(); }
+bool removefile(const std::string& name) {
+  std::wstring w;
+  return fits(name, w) && (DeleteFileW(w.c_str()) || failed());
+}
 
+// The name as written: a rename over an entry whose name differs in case
+// leaves the entry's old spelling, which one more rename then sets right.
+// The file this process holds its lock on cannot be replaced while the lock
+// is open (the system refuses to replace an open file); it is moved aside
+// first, under a name no run takes for its own, so that a run killed in
+// between leaves its text there.
 bool renamefile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) || failed();
+  std::wstring wfrom;
+  std::wstring wto;
+  if (!fits(from, wfrom) || !fits(to, wto)) return false;
+  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DWORD e = GetLastError();
+    if (e != ERROR_ACCESS_DENIED || !islocked(wto)) return failed();
+    std::wstring aside = wto + L".aside~" + std::to_wstring(GetCurrentProcessId());
+    if (!MoveFileExW(wto.c_str(), aside.c_str(), 0)) return failedwith(mapwinerror(e));
+    if (!MoveFileExW(wfrom.c_str(), wto.c_str(), 0)) {
+      failed();
+      MoveFileExW(aside.c_str(), wto.c_str(), 0);
+      return false;
+    }
+    DeleteFileW(aside.c_str());
+  }
+  ascase(wto);
+  return true;
 }
 
 bool movetonew(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
+  std::wstring wfrom;
+  std::wstring wto;
+  if (!fits(from, wfrom) || !fits(to, wto)) return false;
+  if (MoveFileExW(wfrom.c_str(), wto.c_str(), 0)) return true;
   DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::nametaken);
   return failed();
@@ -180,9 +359,10 @@ bool exchangefiles(const std::string&, const std::string&) {
 }
 
 bool mayreplace(const std::string& name) {
-  HANDLE h =
-      CreateFileA(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  std::wstring w;
+  if (!fits(name, w)) return false;
+  HANDLE h = CreateFileW(w.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     // Gone meanwhile: the steps after this one see to it.
@@ -193,7 +373,10 @@ bool mayreplace(const std::string& name) {
 }
 
 bool linkfile(const std::string& existing, const std::string& newname) {
-  if (CreateHardLinkA(newname.c_str(), existing.c_str(), nullptr)) return true;
+  std::wstring wnew;
+  std::wstring wexisting;
+  if (!fits(newname, wnew) || !fits(existing, wexisting)) return false;
+  if (CreateHardLinkW(wnew.c_str(), wexisting.c_str(), nullptr)) return true;
   DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return failedwith(errnum::nametaken);
   return failed();
@@ -212,7 +395,9 @@ bool nameunnamed(filehandle, const std::string&) { return failedwith(errnum::nos
 bool queryentry(const std::string& name, entryinfo& info) {
   info = entryinfo{};
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+  std::wstring w;
+  if (!fits(name, w)) return false;
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return true;
     return failed();
@@ -237,7 +422,10 @@ bool queryentry(const std::string& name, entryinfo& info) {
 // its own creation and write times instead.
 bool statusof(const std::string& name, filestatus& status) {
   WIN32_FILE_ATTRIBUTE_DATA info;
-  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &info)) return failed();
+  std::wstring w;
+  if (!fits(name, w) || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &info)) {
+    return w.size() < MAX_PATH ? failed() : false;
+  }
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
     return failedwith(errnum::accessdenied);
   auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
@@ -261,19 +449,37 @@ void keepaccess(const std::string& name, const entryinfo& of) {
   constexpr DWORD kept =
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if ((of.mode & kept) != 0) {
-    SetFileAttributesA(name.c_str(), (of.mode & kept) | FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesW(wide(name).c_str(), (of.mode & kept) | FILE_ATTRIBUTE_ARCHIVE);
   }
 }
 
 bool listfolder(const std::string& folder, const std::function<void(std::string_view)>& each) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+  WIN32_FIND_DATAW data;
+  std::wstring w;
+  if (!fits(folder + "*", w)) return false;
+  HANDLE find = FindFirstFileW(w.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return failed();
   bool ok = true;
   for (;;) {
-    std::string_view n = data.cFileName;
-    if (n != "." && n != "..") each(n);
-    if (!FindNextFileA(find, &data)) {
+    std::wstring_view n = data.cFileName;
+    if (n != L"." && n != L"..") {
+      std::string name = winnames::narrow(n);
+      each(name);
+      // A name beyond ASCII also comes in the ANSI code page, where it has
+      // a spelling there: a line file of the old code page names it so.
+      if (std::any_of(n.begin(), n.end(), [](wchar_t c) { return c >= 0x80; })) {
+        BOOL lost = FALSE;
+        int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, n.data(),
+                                       static_cast<int>(n.size()), nullptr, 0, nullptr, &lost);
+        if (size > 0 && !lost) {
+          std::string old(static_cast<std::size_t>(size), '\0');
+          WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, n.data(), static_cast<int>(n.size()),
+                              old.data(), size, nullptr, nullptr);
+          if (old != name) each(old);
+        }
+      }
+    }
+    if (!FindNextFileW(find, &data)) {
       if (GetLastError() != ERROR_NO_MORE_FILES) ok = failed();
       break;
     }
@@ -294,9 +500,11 @@ bool processalive(unsigned long number) {
 // The lock is on one byte far beyond the end of the file: locks on Windows
 // keep others from reading what they cover.
 filehandle lockexclusive(const std::string& name) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring w;
+  if (!fits(name, w)) return nofile;
+  HANDLE h =
+      CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failed();
     return nofile;
@@ -305,6 +513,7 @@ filehandle lockexclusive(const std::string& name) {
   at.Offset = 0;
   at.OffsetHigh = 0x40000000;
   LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);  // without locks: run unlocked
+  lockedfile = h;
   return fromhandle(h);
 }
 
@@ -312,25 +521,38 @@ filehandle lockexclusive(const std::string& name) {
 // wildcards the system also matches short alternative names; only a long
 // name that matches by the program's own rule counts.
 lookup findentry(const std::string& name) {
+  std::wstring w;
+  if (!fits(name, w)) return lookup::failed;
   if (!haswildcards(name, names())) {
-    if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) return lookup::found;
+    if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return lookup::found;
     failed();
     return lookup::failed;
   }
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(name.c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(w.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     failed();
     return lookup::failed;
   }
+  // The entries are compared in the pattern's own encoding: UTF-8, or the
+  // ANSI code page (whose letters the program's rule knows without case).
   std::string_view pattern = lastpart(name);
+  bool utf8 = winnames::isutf8(pattern);
+  auto spelt = [utf8](const wchar_t* entry) {
+    if (utf8) return winnames::narrow(entry);
+    int size = WideCharToMultiByte(CP_ACP, 0, entry, -1, nullptr, 0, nullptr, nullptr);
+    std::string old(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    if (size > 0) WideCharToMultiByte(CP_ACP, 0, entry, -1, old.data(), size, nullptr, nullptr);
+    old.pop_back();
+    return old;
+  };
   lookup result = lookup::none;
   for (;;) {
-    if (namematches(pattern, data.cFileName, true)) {
+    if (namematches(pattern, spelt(data.cFileName), true)) {
       result = lookup::found;
       break;
     }
-    if (!FindNextFileA(find, &data)) {
+    if (!FindNextFileW(find, &data)) {
       if (GetLastError() != ERROR_NO_MORE_FILES) {
         failed();
         result = lookup::failed;
@@ -343,37 +565,40 @@ lookup findentry(const std::string& name) {
 }
 
 std::string executablepath() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      return path;
+      return winnames::narrow(path);
     }
     path.resize(path.size() * 2);
   }
 }
 
 std::string currentfolder() {
-  DWORD size = GetCurrentDirectoryA(0, nullptr);
-  std::string folder(size, '\0');
-  DWORD n = GetCurrentDirectoryA(size, folder.data());
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  std::wstring folder(size, L'\0');
+  DWORD n = GetCurrentDirectoryW(size, folder.data());
   folder.resize(n < size ? n : 0);
-  return folder;
+  return winnames::narrow(folder);
 }
 
 std::string drivefolder(char letter) {
-  char drive[3] = {letter, ':', 0};
-  DWORD size = GetFullPathNameA(drive, 0, nullptr, nullptr);
-  std::string folder(size, '\0');
-  DWORD n = GetFullPathNameA(drive, size, folder.data(), nullptr);
-  if (n == 0 || n >= size) return std::string(drive) + "\\";
+  wchar_t drive[3] = {static_cast<wchar_t>(letter), L':', 0};
+  DWORD size = GetFullPathNameW(drive, 0, nullptr, nullptr);
+  std::wstring folder(size, L'\0');
+  DWORD n = GetFullPathNameW(drive, size, folder.data(), nullptr);
+  if (n == 0 || n >= size) return std::string{letter, ':', '\\'};
   folder.resize(n);
-  return folder;
+  return winnames::narrow(folder);
 }
 
-std::string argumenttext() { return std::string(afterprogramname(GetCommandLineA())); }
+std::string argumenttext() {
+  std::string line = winnames::narrow(GetCommandLineW());
+  return std::string(afterprogramname(line));
+}
 
 unsigned long processnumber() { return GetCurrentProcessId(); }
 

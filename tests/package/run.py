@@ -9,7 +9,13 @@ a root with its /usr/bin link, the zip unpacked into a folder whose path has
 blanks and non-ASCII letters and run under wine from another folder), page
 for page and byte for byte as the build tree's program renders it; the sample
 settings; the version everywhere it shows; the Windows version resource;
-lintian on the Debian package. The last line is `N passed, N failed`.
+lintian on the Debian package; `make package` without one of its tools; the
+Windows installer silently installed into a fresh wine prefix, the example
+site rendered from a folder with blanks and non-ASCII letters by the `vantrel`
+that a new process finds on the PATH read from the registry, and silently
+uninstalled without a file or the PATH entry left; the Scoop and winget
+manifests parsed, their hashes those of the files.
+The last line is `N passed, N failed`.
 """
 
 import argparse
@@ -131,6 +137,7 @@ class Packages:
         self.zip = f"vantrel-{self.version}-windows-x64.zip"
         self.tarball = f"vantrel-{self.version}-linux-x64.tar.gz"
         self.deb = f"vantrel_{self.version}_amd64.deb"
+        self.setup = f"vantrel-{self.version}-setup.exe"
         # The example site as the build tree's program renders it.
         self.example = sourcefiles(EXAMPLE)
         site = copysite(self.example, self.folder("reference"))
@@ -147,9 +154,12 @@ class Packages:
         expect(os.path.isfile(path), f"{path} is missing")
         return path
 
-    def portable(self, folder, suffix):
-        """The files of the one-folder layout of the zip and the tarball."""
-        names = [name + suffix for name in self.programs] + self.manpages
+    def portablenames(self, suffix):
+        """The files of the one-folder layout: the Windows one (suffix .exe)
+        without manual pages."""
+        names = [name + suffix for name in self.programs]
+        if suffix != ".exe":
+            names += self.manpages
         names += [
             "singletons.dat.txt",
             "vantrel.settings.sample.txt",
@@ -163,10 +173,21 @@ class Packages:
         names += ["starters/" + rel for rel in tree(os.path.join(DATA, "starters"))]
         names += ["webscripts/" + n for n in WEBSCRIPTS]
         names += ["examples/site/public/js/" + n for n in WEBSCRIPTS]
+        return names
+
+    def portable(self, folder, suffix):
+        """The files of the one-folder layout of the zip and the tarball."""
+        names = self.portablenames(suffix)
         comparetrees(
             {rel: b"" for rel in tree(folder)}, {rel: b"" for rel in names}, "the package's files"
         )
         self.samedata(folder)
+        # The guide as a page has the guide's own title, its first heading.
+        with open(os.path.join(ROOT, "docs", "guide.md"), encoding="utf-8") as f:
+            heading = f.readline().strip().lstrip("#").strip()
+        with open(os.path.join(folder, "guide.html"), encoding="utf-8") as f:
+            title = re.search(r"<title>(.*?)</title>", f.read())
+        expect(title and title.group(1) == heading, f"guide.html's title: {title and title.group(1)!r}")
         site = sourcefiles(os.path.join(folder, "examples", "site"))
         comparetrees(site, self.example, "example site")
 
@@ -206,7 +227,7 @@ def checksums(p):
     with open(p.package("SHA256SUMS")) as f:
         lines = [line.split() for line in f.read().splitlines() if line.strip()]
     listed = {name.lstrip("*"): digest for digest, name in lines}
-    names = sorted([p.zip, p.tarball, p.deb])
+    names = sorted([p.zip, p.tarball, p.deb, p.setup])
     expect(sorted(listed) == names, f"SHA256SUMS lists {sorted(listed)}, not {names}")
     for name, digest in listed.items():
         with open(p.package(name), "rb") as f:
@@ -404,7 +425,137 @@ def versiontexts(p):
     expect(f'"Vantrel {p.version}"' in heading, f"docs/vantrel.1 begins {heading.strip()!r}")
 
 
+def packagetools(p):
+    """make package stops before building anything, naming the tool, when
+    one of the tools it needs is not on PATH; with all of them it goes on."""
+    tools = ["cmark-gfm", "makensis", "dpkg-deb"]
+    make = shutil.which("make")
+    for missing in [None] + tools:
+        folder = p.folder(f"tools-without-{missing}")
+        for tool in tools:
+            if tool != missing and not os.path.lexists(os.path.join(folder, tool)):
+                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        result = subprocess.run([make, "-s", "-C", ROOT, "packagetools"], capture_output=True,
+                                env=dict(os.environ, PATH=folder), text=True)
+        if missing is None:
+            expect(result.returncode == 0, f"make packagetools with every tool: {result.stderr}")
+        else:
+            expect(result.returncode != 0 and f"{missing} is missing" in result.stderr,
+                   f"make packagetools without {missing}: status {result.returncode}, {result.stderr!r}")
+
+
+def wineenv(prefix):
+    return dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", WINEPREFIX=prefix)
+
+
+def winerun(argv, env):
+    """Runs a Windows program under wine and waits for every process of the
+    prefix to end (an uninstaller goes on in a copy of itself)."""
+    wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
+    result = subprocess.run([wine] + argv, env=env, capture_output=True, timeout=TIMEOUT)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=TIMEOUT)
+    return result
+
+
+def registry(key, env):
+    """The values of a registry key as `reg query` lists them: name -> data."""
+    wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
+    result = subprocess.run([wine, "reg", "query", key], env=env, capture_output=True, timeout=TIMEOUT)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) == 3 and parts[1].startswith("REG_"):
+            values[parts[0]] = parts[2]
+    return values
+
+
+def installer(p):
+    """Silent install into a fresh prefix, a run through the PATH, silent
+    uninstall."""
+    prefix = p.folder("installer-prefix")
+    env = wineenv(prefix)
+    result = winerun([p.package(p.setup), "/S"], env)
+    expect(result.returncode == 0, f"setup /S: exit status {result.returncode}")
+    users = os.path.join(prefix, "drive_c", "users")
+    user = [u for u in os.listdir(users) if u.lower() != "public"][0]
+    home = os.path.join(users, user)
+    folder = os.path.join(home, "AppData", "Local", "Programs", "Vantrel")
+    windowsfolder = f"C:\\users\\{user}\\AppData\\Local\\Programs\\Vantrel"
+    expect(os.path.isdir(folder), f"nothing installed in {folder}")
+    comparetrees(
+        {rel: b"" for rel in tree(folder)},
+        {rel: b"" for rel in p.portablenames(".exe") + ["uninstall.exe"]},
+        "the installed files",
+    )
+    p.samedata(folder)
+    link = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                        "Vantrel guide.lnk")
+    expect(os.path.isfile(link), "no Start-menu entry for the guide")
+    key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel"
+    entry = registry(key, env) or {}
+    expect(entry.get("DisplayVersion") == p.version, f"Apps & features entry: {entry}")
+    expect(entry.get("UninstallString") == f'"{windowsfolder}\\uninstall.exe"', f"uninstaller: {entry}")
+    path = (registry("HKCU\\Environment", env) or {}).get("Path", "")
+    expect(windowsfolder in path.split(";"), f"the user's PATH is {path!r}")
+    # A new process: cmd finds vantrel on the PATH it has from the registry.
+    site = copysite(p.example, p.folder(os.path.join("Zoë Müller", "工具 1", "installed-site")))
+    wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
+    console = run([wine, "cmd", "/c", "vantrel"], cwd=site, env=env)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=TIMEOUT)
+    expect(console == p.console, f"vantrel from the PATH: console text\n{console.decode(errors='replace')}")
+    comparetrees(tree(site), p.pages, "installed-site: the site after the run")
+
+    result = winerun([os.path.join(folder, "uninstall.exe"), "/S"], env)
+    expect(result.returncode == 0, f"uninstall /S: exit status {result.returncode}")
+    expect(not os.path.exists(folder), f"left after uninstalling: {sorted(tree(folder)) if os.path.isdir(folder) else folder}")
+    expect(not os.path.exists(link), "the Start-menu entry is left after uninstalling")
+    expect(registry(key, env) is None, "the Apps & features entry is left after uninstalling")
+    path = (registry("HKCU\\Environment", env) or {}).get("Path", "")
+    expect(windowsfolder not in path.split(";"), f"the user's PATH is {path!r} after uninstalling")
+
+
+def manifests(p):
+    """The Scoop manifest (JSON) and the winget manifests (YAML) name this
+    version, and their hashes are the files'."""
+    import json
+
+    def digest(name):
+        with open(p.package(name), "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    with open(p.package("vantrel.json"), encoding="utf-8") as f:
+        scoop = json.load(f)
+    expect(scoop["version"] == p.version, f"Scoop version {scoop['version']}")
+    arch = scoop["architecture"]["64bit"]
+    expect(arch["url"].endswith("/" + p.zip), f"Scoop url {arch['url']}")
+    expect(arch["hash"] == digest(p.zip), "Scoop hash is not the zip's")
+    expect(arch["extract_dir"] == p.zip[: -len(".zip")], f"Scoop extract_dir {arch['extract_dir']}")
+    expect(sorted(scoop["bin"]) == sorted(n + ".exe" for n in p.programs), f"Scoop bin {scoop['bin']}")
+
+    import yaml
+
+    folder = os.path.join(p.dist, "winget")
+    docs = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            doc = yaml.safe_load(f)
+        expect(doc["PackageIdentifier"] == "Vantrel.Vantrel", f"{name}: {doc['PackageIdentifier']}")
+        expect(doc["PackageVersion"] == p.version, f"{name}: version {doc['PackageVersion']}")
+        docs[doc["ManifestType"]] = doc
+    expect(sorted(docs) == ["defaultLocale", "installer", "version"], f"winget manifests: {sorted(docs)}")
+    expect(docs["version"]["DefaultLocale"] == docs["defaultLocale"]["PackageLocale"], "winget locale")
+    (entry,) = docs["installer"]["Installers"]
+    expect(entry["InstallerUrl"].endswith("/" + p.setup), f"winget url {entry['InstallerUrl']}")
+    expect(entry["InstallerSha256"] == digest(p.setup).upper(), "winget hash is not the installer's")
+    expect(docs["installer"]["InstallerType"] == "nullsoft", "winget installer type")
+    base = arch["url"].rsplit("/", 1)[0]
+    expect(entry["InstallerUrl"].rsplit("/", 1)[0] == base, "the manifests' download addresses differ")
+
+
 CHECKS = [
+    packagetools,
     checksums,
     versiontexts,
     tarball,
@@ -413,6 +564,8 @@ CHECKS = [
     lintian,
     windows,
     versionresource,
+    installer,
+    manifests,
 ]
 
 

@@ -1,5 +1,5 @@
-// File names between the protocol and the system: URIs carry UTF-8, while
-// the file services pass names to the system's ANSI calls on Windows.
+// File names between the protocol and the system: URIs carry UTF-8, as the
+// file services' names do on every system.
 // pathcodes_posix.cpp and pathcodes_win32.cpp implement it; the build picks one.
 #pragma once
 
@@ -8,9 +8,7 @@
 
 namespace vantrel::dev::lsp {
 
-// A UTF-8 name as the file services take it: the same bytes on POSIX; on
-// Windows in the ANSI code page, or unchanged when a character of it has no
-// place there.
+// A UTF-8 name as the file services take it (the same bytes).
 std::string systemname(std::string_view utf8);
 
 // A name of the file services in UTF-8 (the reverse of systemname).

@@ -7,24 +7,20 @@
 #include <cstring>
 #include <vector>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
+#include "textio/winnames.h"
 
 namespace vantrel::dev {
 
 namespace {
 
-std::string narrow(const wchar_t* text, int length) {
-  int size = ::WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_ACP, 0, text, length, result.data(), size, nullptr, nullptr);
-  }
-  return result;
-}
+using winnames::narrow;
+using winnames::widen;
 
 class directorywatch final : public folderwatch {
  public:
-  directorywatch() : stop_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  directorywatch() : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~directorywatch() override {
     for (auto& w : watches_) {
       ::CancelIoEx(w->folder, &w->overlapped);
@@ -39,15 +35,16 @@ class directorywatch final : public folderwatch {
   bool add(const std::string& folder, bool deep) override {
     // WaitForMultipleObjects takes 64 handles, one of them the stop event.
     if (watches_.size() >= MAXIMUM_WAIT_OBJECTS - 1) return false;
-    HANDLE h = ::CreateFileA(
-        folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h =
+        ::CreateFileW(widen(folder).c_str(), FILE_LIST_DIRECTORY,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     auto w = std::make_unique<watched>();
     w->folder = h;
     w->name = folder;
     w->deep = deep;
-    w->overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    w->overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!issue(*w)) {
       ::CloseHandle(w->overlapped.hEvent);
       ::CloseHandle(h);
@@ -75,7 +72,7 @@ class directorywatch final : public folderwatch {
       for (DWORD offset = 0;;) {
         const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(w.buffer + offset);
         std::string name =
-            narrow(info->FileName, static_cast<int>(info->FileNameLength / sizeof(wchar_t)));
+            narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
         changed.push_back(w.name + "\\" + name);
         if (info->NextEntryOffset == 0) break;
         offset += info->NextEntryOffset;
@@ -153,7 +150,7 @@ childresult runchild(const std::string& program, const std::vector<std::string>&
   bool haslist = ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
                  ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &writeend,
                                              sizeof writeend, nullptr, nullptr);
-  STARTUPINFOEXA start{};
+  STARTUPINFOEXW start{};
   start.StartupInfo.cb = sizeof start;
   start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   start.StartupInfo.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -168,9 +165,10 @@ childresult runchild(const std::string& program, const std::vector<std::string>&
     appendquoted(line, a);
   }
   PROCESS_INFORMATION process{};
-  BOOL made = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                               haslist ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, folder.c_str(),
-                               &start.StartupInfo, &process);
+  std::wstring wline = widen(line);
+  BOOL made = ::CreateProcessW(widen(program).c_str(), wline.data(), nullptr, nullptr, TRUE,
+                               haslist ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+                               widen(folder).c_str(), &start.StartupInfo, &process);
   ::CloseHandle(writeend);
   if (haslist) ::DeleteProcThreadAttributeList(list);
   if (!made) {
@@ -195,14 +193,37 @@ childresult runchild(const std::string& program, const std::vector<std::string>&
 
 bool openbrowser(const std::string& url) {
   auto done = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return done > 32;
+}
+
+std::vector<std::string> commandlinearguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return args;
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
 }
 
 std::string programfilename(std::string_view base) { return std::string(base) + ".exe"; }
 
 void consolebytes(std::string_view bytes) {
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(out, &mode)) {
+    // A console shows the letters; a file or pipe gets the bytes unchanged.
+    std::wstring text = widen(bytes);
+    std::wstring_view rest = text;
+    while (!rest.empty()) {
+      DWORD n = 0;
+      DWORD want = static_cast<DWORD>(rest.size() < 16384 ? rest.size() : 16384);
+      if (!::WriteConsoleW(out, rest.data(), want, &n, nullptr) || n == 0) return;
+      rest.remove_prefix(n);
+    }
+    return;
+  }
   while (!bytes.empty()) {
     DWORD n = 0;
     if (!::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0) {
@@ -213,13 +234,14 @@ void consolebytes(std::string_view bytes) {
 }
 
 std::string longpathname(const std::string& path) {
-  DWORD size = ::GetLongPathNameA(path.c_str(), nullptr, 0);
+  std::wstring wpath = widen(path);
+  DWORD size = ::GetLongPathNameW(wpath.c_str(), nullptr, 0);
   if (size == 0) return path;
-  std::string name(size, '\0');
-  DWORD got = ::GetLongPathNameA(path.c_str(), name.data(), size);
+  std::wstring name(size, L'\0');
+  DWORD got = ::GetLongPathNameW(wpath.c_str(), name.data(), size);
   if (got == 0 || got >= size) return path;
   name.resize(got);
-  return name;
+  return narrow(name);
 }
 
 bool addressreuseallowed() { return false; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/mediatypes.h"
 #include "dev/serve/reloadscript.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/findings.h"
 #include "dev/serve/webroot.h"

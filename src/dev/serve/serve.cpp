@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/httpserver.h"
 #include "dev/serve/proxy.h"
@@ -45,7 +46,7 @@ struct serveoptions {
 
 // A folder as the user sees it from the site folder: "public/", or "./".
 std::string relativename(const std::string& site, const std::string& folder) {
-  std::string rel = fs::path(folder).lexically_relative(site).generic_string();
+  std::string rel = nativepath(folder).lexically_relative(nativepath(site)).generic_string();
   if (rel.empty() || rel == ".") return "./";
   return rel + "/";
 }
@@ -72,9 +73,9 @@ buildsetup makesetup(const serveoptions& o, const std::string& site, bool withch
   s.sitefolder = site;
   s.buildargument = o.buildfile;
   s.buildfile = o.buildfile.empty() ? std::string("build.vant.txt") : extend(o.buildfile);
-  s.templatesfolder = (fs::path(programfolder) / "templates").string();
+  s.templatesfolder = (nativepath(programfolder) / "templates").string();
   s.buildcommand = {o.buildcommand.empty()
-                        ? (fs::path(programfolder) / programfilename("vantrel")).string()
+                        ? (nativepath(programfolder) / programfilename("vantrel")).string()
                         : o.buildcommand};
   if (!o.checkcommand.empty()) {
     s.checkcommand = {o.checkcommand};
@@ -179,8 +180,8 @@ int runserve(const serveoptions& o, bool withcheck) {
   ioc.restart();
   hub.setfindings(first.ran ? first.findings : startfailure(first));
   for (const std::string& page : root.outside) {
-    say(fs::path(page).lexically_relative(site).generic_string() + " is outside the web root " +
-        relativename(site, root.folder) + "; use --root");
+    say(nativepath(page).lexically_relative(nativepath(site)).generic_string() +
+        " is outside the web root " + relativename(site, root.folder) + "; use --root");
   }
   std::error_code rootec;
   if (!fs::is_directory(root.folder, rootec)) {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 
 namespace vantrel::dev {
@@ -78,7 +79,7 @@ std::string namekey(std::string_view name) {
 }
 
 std::string absolutename(const std::string& folder, const std::string& name) {
-  return (fs::path(folder) / fs::path(name)).lexically_normal().string();
+  return (nativepath(folder) / nativepath(name)).lexically_normal().string();
 }
 
 std::vector<buildline> readbuildtext(const std::string& text) {
@@ -146,7 +147,7 @@ sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
     auto [folder, added] = realfolders.try_emplace(p.parent_path().string());
     if (added) folder->second = realpathof(p.parent_path().string()).value_or("");
     if (!folder->second.empty()) {
-      files.lineset.insert(namekey((fs::path(folder->second) / p.filename()).string()));
+      files.lineset.insert(namekey((nativepath(folder->second) / p.filename()).string()));
     }
     if (std::optional<std::string> real = realpathof(name)) files.lineset.insert(namekey(*real));
   }

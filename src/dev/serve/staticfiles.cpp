@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/servedfile.h"
 
@@ -72,7 +73,7 @@ fileanswer findfile(const std::string& root, std::string_view target, const site
   using kind = fileanswer::kind;
   std::optional<std::string> decoded = decodepath(target);
   if (!decoded) return answer(kind::refused);
-  fs::path path(root);
+  fs::path path = nativepath(root);
   std::string_view rest(*decoded);
   while (!rest.empty()) {
     std::size_t slash = rest.find('/');
@@ -80,7 +81,7 @@ fileanswer findfile(const std::string& root, std::string_view target, const site
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (segment.empty()) continue;
     if (!plainsegment(segment)) return answer(kind::refused);
-    path /= fs::path(std::string(segment));
+    path /= nativepath(segment);
   }
   if (kindofname(path.string(), files) != filekind::plain) return answer(kind::refused);
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "dev/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/webroot.h"
 
@@ -46,7 +47,7 @@ class pollingwatch final : public folderwatch {
  public:
   bool add(const std::string& folder, bool deep) override {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return false;
+    if (!fs::is_directory(nativepath(folder), ec)) return false;
     roots_.push_back({folder, deep});
     scan(roots_.back(), seen_);
     return true;
@@ -102,12 +103,13 @@ class pollingwatch final : public folderwatch {
                                  e.is_regular_file(e2) ? e.file_size(e2) : 0};
     };
     if (r.deep) {
-      for (fs::recursive_directory_iterator it(r.folder, ec), end; !ec && it != end;
+      for (fs::recursive_directory_iterator it(nativepath(r.folder), ec), end; !ec && it != end;
            it.increment(ec)) {
         take(*it);
       }
     } else {
-      for (fs::directory_iterator it(r.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(nativepath(r.folder), ec), end; !ec && it != end;
+           it.increment(ec)) {
         take(*it);
       }
     }
@@ -124,8 +126,8 @@ class pollingwatch final : public folderwatch {
 
 changekind classify(const std::string& path, const sitefiles& files, const watchsetup& setup) {
   if (path.empty()) return changekind::rebuild;
-  std::string name = fs::path(path).lexically_normal().string();
-  std::string file = fs::path(name).filename().string();
+  std::string name = nativepath(path).lexically_normal().string();
+  std::string file = nativepath(name).filename().string();
   std::string key = namekey(name);
   switch (kindofname(name, files)) {
     case filekind::backup:
@@ -135,8 +137,8 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
     case filekind::buildfile: return changekind::rebuild;
     case filekind::settings:
       // vantrel reads them beside itself only.
-      return namekey(fs::path(name).parent_path().string()) ==
-                     namekey(fs::path(setup.programfolder).lexically_normal().string())
+      return namekey(nativepath(name).parent_path().string()) ==
+                     namekey(nativepath(setup.programfolder).lexically_normal().string())
                  ? changekind::rebuild
                  : changekind::ignore;
     case filekind::plain: break;
@@ -181,17 +183,17 @@ void watcher::addroots() {
   auto addroot = [this](const std::string& folder, bool deep) {
     std::error_code ec;
     if (folder.empty() || contains(roots_, folder) || within(setup_.sitefolder, folder) ||
-        folder == setup_.sitefolder || !fs::is_directory(folder, ec)) {
+        folder == setup_.sitefolder || !fs::is_directory(nativepath(folder), ec)) {
       return;
     }
     roots_.push_back(folder);
     watch_->add(folder, deep);
   };
-  addroot(fs::path(setup_.programfolder).lexically_normal().string(), false);
+  addroot(nativepath(setup_.programfolder).lexically_normal().string(), false);
   addroot(setup_.templatesfolder, true);
   std::shared_ptr<const sitefiles> files = state_.files();
   for (const auto* list : {&files->linefiles, &files->includes}) {
-    for (const std::string& name : *list) addroot(fs::path(name).parent_path().string(), false);
+    for (const std::string& name : *list) addroot(nativepath(name).parent_path().string(), false);
   }
 }
 
@@ -206,7 +208,7 @@ changebatch watcher::gather(const std::vector<std::string>& changes) const {
       batch.reason = "changes were lost";
       if (!path.empty()) {
         batch.reason = "changed: ";
-        batch.reason += fs::path(path).lexically_relative(setup_.sitefolder).string();
+        batch.reason += nativepath(path).lexically_relative(nativepath(setup_.sitefolder)).string();
       }
     }
     if (kind == changekind::rebuild) batch.rebuild = true;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "dev/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/sitefiles.h"
 
@@ -15,7 +16,7 @@ webroot choosewebroot(const std::string& sitefolder, const std::vector<std::stri
   if (!given.empty()) {
     root.folder = absolutename(sitefolder, given);
   } else if (!pages.empty()) {
-    fs::path deepest = fs::path(pages.front()).parent_path();
+    fs::path deepest = nativepath(pages.front()).parent_path();
     for (const std::string& page : pages) {
       while (!insidefolder(deepest.string(), page) && deepest.has_relative_path()) {
         deepest = deepest.parent_path();
@@ -37,7 +38,7 @@ webroot choosewebroot(const std::string& sitefolder, const std::vector<std::stri
 
 std::string urlpathin(const std::string& root, const std::string& file) {
   if (!insidefolder(root, file)) return {};
-  std::string rel = fs::path(file).lexically_relative(root).generic_string();
+  std::string rel = nativepath(file).lexically_relative(nativepath(root)).generic_string();
   if (rel.empty() || rel == "." || rel.rfind("..", 0) == 0) return {};
   return "/" + rel;
 }

@@ -4,8 +4,6 @@ ignored; a build statement whose output name is 100 MB long cannot be
 written (the system calls the name too long, 7206) and leaves nothing behind,
 and the statements after it still run."""
 
-import os
-
 SIZE = 100 * 1000 * 1000
 # Not one byte repeated: a cut or doubled piece would show in the page.
 TEXT = (b"0123456789abcdefghijklmnopqrstuvwxyz" * (SIZE // 36 + 1))[:SIZE]
@@ -21,8 +19,6 @@ def setup(case):
         b"<!DOCTYPE html>\r\n<html >\r\n\r\n    <head></head>\r\n\r\n    <body>\r\n"
         b'        <p id="p_big">' + TEXT + b"</p>\r\n    </body>\r\n\r\n</html>")
     case.timeout = 300
-    if case.wrapper:
-        # wine calls a name beyond every limit an invalid parameter (87)
-        # where the native system says the name is too long.
-        console = open(os.path.join(os.path.dirname(__file__), "console.txt"), "rb").read()
-        case.console = console.replace(b"Error 7206", b"Error 7087")
+    # Under wine too the name is too long (7206): the Windows build refuses
+    # names of MAX_PATH characters or more itself, as Windows does, before
+    # wine would call one beyond every limit an invalid parameter (87).
