@@ -294,7 +294,7 @@ std::optional<std::string> finalpathof(HANDLE h) {
   } else if (name.rfind(L"\\\\?\\", 0) == 0) {
     name = name.substr(4);
   }
-  return narrow(name.data(), static_cast<int>(name.size()));
+  return winnames::narrow(name);
 }
 
 }  // namespace
