@@ -24,6 +24,9 @@ using errnum::invalidname;
 using errnum::nametaken;
 using errnum::nosuchoperation;
 
+// ERROR_NOT_SAME_DEVICE, EXDEV.
+constexpr int notsamedevice = errnum::system + 17;
+
 // The not-found family: a missing file, folder, network path or share.
 bool isnotfound(int number) {
   return number == errnum::filenotfound || number == errnum::foldernotfound ||
@@ -545,7 +548,9 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
     // process's own tells.
     if (fs().linkfile(t.name, keep)) {
       fs().removefile(keep);
-      abandon(t, number, where);
+      // A page of another device is a file mounted over it: held there, as
+      // a rename of it would say.
+      abandon(t, number == notsamedevice ? errnum::filelocked : number, where);
     }
     int copied = copybytes(name, keep);
     if (copied == 0) return true;
@@ -553,32 +558,96 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
   }
 }
 
-// Moves the old text at temporary to the backup name: by a swap where a
-// backup is, else to the free name. The older backup, now at temporary, is
-// kept as a spare of folder or deleted later, off the page's way (its
-// temporary name makes it a leftover for the next run should this one be
-// killed first). Another run may make or take the backup meanwhile; then the
-// other way is tried. A backup that turns up where the folder's look saw none
-// (probed false) is asked about first (into old), and one that may not be
-// replaced is refused. 0 when done, else the error number.
-int movetobackup(const std::string& temporary, const std::string& backup, const std::string& folder,
-                 entryinfo old, bool there, bool probed) {
-  int number = errnum::system;
-  for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
+// Where the older backup is while a page is replaced: nowhere (there was
+// none), swapped to a temporary name (it becomes a spare once the page is
+// replaced), or kept under a second name of its own (where names cannot be
+// swapped) so that it can be put back.
+struct olderbackup {
+  std::string name;  // empty when there was none
+  bool swapped = false;
+};
+
+// Puts the page's old text at the backup name while the page stays as it
+// is: a second name for the page (a hard link, else a copy), moved over the
+// backup. Where a backup is, the swap of the two names leaves the older one
+// at the second name, in older. Another run may make or take the backup
+// meanwhile; then the other way is tried. A backup that turns up where the
+// folder's look saw none (probed false) is asked about first (into old), and
+// one that may not be replaced is refused. False when the page has vanished.
+bool oldtexttobackup(const std::string& name, const std::string& backup, const std::string& folder,
+                     entryinfo& old, bool probed, temporaryfile& t, olderbackup& older,
+                     const callsite& where) {
+  bool there = old.kind != entrykind::missing;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt >= 4) abandon(t, nametaken, where);
     if (there && !probed) {
-      if (!fs().queryentry(backup, old)) return fs().systemerror();
-      if (int why = refusal(old)) return why;
+      if (!fs().queryentry(backup, old)) abandon(t, fs().systemerror(), where);
+      if (int why = refusal(old)) abandon(t, why, where);
       probed = true;
+      there = old.kind != entrykind::missing;
     }
-    if (there && fs().exchangefiles(temporary, backup)) {
-      keepspare(folder, temporary, old);
-      return 0;
+    if (!there) {
+      // No backup: the page's second name is made at the backup's, in one step.
+      if (fs().linkfile(name, backup)) return true;
+      int number = fs().systemerror();
+      if (isnotfound(number)) return false;
+      if (number == nametaken) {
+        there = true;
+        probed = false;
+        continue;
+      }
     }
-    if (!there && fs().movetonew(temporary, backup)) return 0;
-    number = fs().systemerror();
-    if (number != nametaken && !isnotfound(number)) return number;
+    std::string keep;
+    if (!keepoldtext(name, folder, t, keep, where)) return false;
+    int number = 0;
+    if (!there) {
+      if (fs().movetonew(keep, backup)) return true;
+      number = fs().systemerror();
+    } else if (fs().exchangefiles(keep, backup)) {
+      older = {std::move(keep), true};
+      return true;
+    } else {
+      number = fs().systemerror();
+      // Without the swap, the older backup gets a second name of its own
+      // first, where it may be moved at all (on Windows: not held open
+      // without delete sharing, which would keep that name too).
+      if (number == nosuchoperation && !fs().mayreplace(backup)) {
+        number = fs().systemerror();
+      } else if (number == nosuchoperation) {
+        std::string second = nexttemporaryname(folder);
+        if (fs().linkfile(backup, second)) older = {second, false};
+        if (fs().renamefile(keep, backup)) {
+          // Where the backup was another name of the page's file, the rename
+          // may have left both names.
+          fs().removefile(keep);
+          return true;
+        }
+        number = fs().systemerror();
+        if (!older.name.empty()) fs().removefile(std::exchange(older.name, {}));
+      }
+    }
+    fs().removefile(keep);
+    if (number == nametaken || isnotfound(number)) {
+      there = !there;
+      probed = false;
+      continue;
+    }
+    abandon(t, number, where);
   }
-  return number;
+}
+
+// The page's own step failed after its old text went to the backup name:
+// the older backup goes back there (or, where there was none, the backup
+// name is taken off the old text, which the page still holds).
+void putbackolder(const std::string& backup, olderbackup& older, bool hadbackup) {
+  if (older.swapped) {
+    if (fs().exchangefiles(older.name, backup)) fs().removefile(older.name);
+  } else if (!older.name.empty()) {
+    fs().renamefile(older.name, backup);
+  } else if (!hadbackup) {
+    fs().removefile(backup);
+  }
+  older.name.clear();
 }
 
 // The page exists (or did at the folder's look): its old text becomes the
@@ -633,45 +702,26 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
       t.forget();
       return;
     }
-    // Where the system swaps two names in one step, the page and the
-    // temporary file trade places, and the old text moves on to the backup.
-    // The same swap puts the old text at the backup name, and only then is
-    // the older backup removed. (A rename over the backup would cost more:
-    // a file system may write the renamed file out first.)
-    if (fs().exchangefiles(t.name, name)) {
-      if (int number =
-              movetobackup(t.name, backup, folder, old, old.kind != entrykind::missing, probed)) {
-        if (fs().exchangefiles(t.name, name)) abandon(t, number, where);
-        // The page has its new text; the old one stays where it is.
-        t.forget();
-        raise(number, where);
-      }
-      t.forget();
-      lookadd(look, backupkey);
-      return;
-    }
-    int number = fs().systemerror();
-    if (isnotfound(number)) continue;
-    if (number != nosuchoperation) abandon(t, number, where);
-    // Elsewhere the old text gets a second name first.
-    std::string keep;
-    if (!keepoldtext(name, folder, t, keep, where)) continue;
+    // The old text is at the backup name before the page changes: a second
+    // name of the page is moved over the backup, then the new text over the
+    // page. A run killed at any step leaves the old page with the older or
+    // the old backup, or the new page with the old backup.
+    olderbackup older;
+    if (!oldtexttobackup(name, backup, folder, old, probed, t, older, where)) continue;
+    bool hadbackup = old.kind != entrykind::missing;
+    // Then the new text over the page, by one rename (the old text keeps its
+    // backup name).
     if (!fs().renamefile(t.name, name)) {
       int number = fs().systemerror();
-      fs().removefile(keep);
+      putbackolder(backup, older, hadbackup);
       abandon(t, number, where);
     }
     t.forget();
-    if (!fs().renamefile(keep, backup)) {
-      // The backup's name is held (open elsewhere on Windows): the old text
-      // goes back to the page, and both are as they were.
-      int number = fs().systemerror();
-      fs().renamefile(keep, name);
-      raise(number, where);
+    if (older.swapped) {
+      keepspare(folder, older.name, old);
+    } else if (!older.name.empty()) {
+      removeolder(older.name);
     }
-    // Where the backup already was the page's other name, the rename above
-    // left both names.
-    if (page.manynames) fs().removefile(keep);
     lookadd(look, backupkey);
     return;
   }

@@ -228,6 +228,8 @@ bool memoryfs::renamefile(const std::string& from, const std::string& to) {
   if (folders_.contains(to)) return fail(errnum::accessdenied);
   if (!folderexists(folderpart(to))) return fail(errnum::foldernotfound);
   if (from == to) return true;
+  // Two names of one file: the system leaves both, as POSIX does.
+  if (auto* there = find(to); there && *there == *n) return true;
   auto moved = *n;
   entries_.erase(from);
   if (find(to)) unlink(to);

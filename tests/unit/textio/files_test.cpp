@@ -410,6 +410,8 @@ TEST_F(filestest, AnOlderBackupIsWrittenOverForTheNextPageOnlyWhereNothingElseNe
     runlock run;
     run.take(at("build.vant.txt"));
     writefile(at("a.html"), "new a");
+    // The old page's temporary name is dropped behind the write.
+    realfilesystem().settle();
     std::vector<std::string> kept = spares();
     if (kept.empty()) GTEST_SKIP() << "this file system does not swap names";
     ASSERT_EQ(kept.size(), 1u);
@@ -690,14 +692,15 @@ TEST(memoryfiles, AKillAtEveryStepLeavesWholePagesAndBackups) {
         }
         auto page = disk.file("site/index.html");
         auto backup = disk.file("site/index.BAK");
-        if (finished) {
+        // The page's old text is at the backup name before the page changes:
+        // (old page, older backup), (old page, old backup) or (new page, old
+        // backup), never the new page with the older backup.
+        if (finished || page == "new\r\n") {
           EXPECT_EQ(page, "new\r\n") << what;
           EXPECT_EQ(backup, s.page ? s.page : s.backup) << what;
-        } else if (page != "new\r\n") {
-          EXPECT_EQ(page, s.page) << what;
-          EXPECT_EQ(backup, s.backup) << what;
         } else {
-          EXPECT_TRUE(backup == s.backup || backup == s.page) << what;
+          EXPECT_EQ(page, s.page) << what;
+          EXPECT_TRUE(backup == s.backup || (s.page && backup == s.page)) << what;
         }
         // The next run, killed by nobody, ends with the two files alone.
         disk.restart();
@@ -753,10 +756,10 @@ TEST(memoryfiles, AKillWhileAnOlderBackupIsWrittenOverLosesNothing) {
         auto backup = disk.file(backupfor(p, {}));
         std::string older = "an older text, longer than the new " + p + "\r\n";
         if (page == "new " + p + "\r\n") {
-          EXPECT_TRUE(backup == older || backup == "old " + p + "\r\n") << what << " " << p;
+          EXPECT_EQ(backup, "old " + p + "\r\n") << what << " " << p;
         } else {
           EXPECT_EQ(page, "old " + p + "\r\n") << what << " " << p;
-          EXPECT_EQ(backup, older) << what << " " << p;
+          EXPECT_TRUE(backup == older || backup == "old " + p + "\r\n") << what << " " << p;
         }
       }
       disk.restart();
@@ -806,11 +809,13 @@ TEST_F(memoryfilestest, AFailingStepLeavesPageAndBackup) {
   } rows[] = {
       {"the first write", variants[0], memoryfs::op::write, 1, errnum::diskfull},
       {"closing the temporary file", variants[1], memoryfs::op::close, 1, errnum::system + 29},
-      {"the swap with the page", variants[0], memoryfs::op::exchange, 1, errnum::accessdenied},
-      {"the swap with the backup", variants[0], memoryfs::op::exchange, 2, errnum::filelocked},
+      {"the page's second name", variants[0], memoryfs::op::link, 1, errnum::accessdenied},
+      {"the swap with the backup", variants[0], memoryfs::op::exchange, 1, errnum::filelocked},
+      {"the rename over the page", variants[0], memoryfs::op::rename, 1, errnum::accessdenied},
       {"the hard link", variants[2], memoryfs::op::link, 1, errnum::accessdenied},
-      {"the rename over the page", variants[2], memoryfs::op::rename, 1, errnum::filelocked},
-      {"the rename over the backup", variants[2], memoryfs::op::rename, 2, errnum::filelocked},
+      {"the rename over the backup", variants[2], memoryfs::op::rename, 1, errnum::filelocked},
+      {"the rename over the page, linked", variants[2], memoryfs::op::rename, 2,
+       errnum::filelocked},
       {"the copy of the old text", variants[4], memoryfs::op::write, 2, errnum::diskfull},
       {"a look at the page", variants[0], memoryfs::op::query, 1, errnum::system + 21},
   };
