@@ -1,5 +1,8 @@
 // The platform layer on Linux and macOS.
 #include <dirent.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX sigaction and kill
 #include <sys/file.h>
@@ -521,5 +524,89 @@ std::string argumenttext() {
 }
 
 unsigned long processnumber() { return fixed.process; }
+
+namespace {
+
+bool (*interrupttaker)(int) = nullptr;
+
+extern "C" void oninterrupt(int signal) {
+  int status = interruptstatus(signal);
+  if (interrupttaker && interrupttaker(status)) endnow(status);
+}
+
+}  // namespace
+
+void catchinterrupts(bool (*take)(int status)) {
+  interrupttaker = take;
+  struct sigaction action {};
+  action.sa_handler = oninterrupt;
+  // Calls under way go on: a page being written finishes its steps.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int interruptstatus(int signal) { return 128 + signal; }
+
+void endnow(int status) { ::_exit(status); }
+
+#ifdef __linux__
+namespace {
+
+// The processors the CPU quota of this process's cgroup gives (a quota of
+// 150 ms per 100 ms is 2), 0 when there is none: cgroup v2's cpu.max
+// ("max 100000" or "<quota> <period>") or v1's cpu.cfs_quota_us and
+// cpu.cfs_period_us, in the process's own group.
+std::size_t cgroupprocessors() {
+  std::string v2, v1;
+  if (FILE* f = std::fopen("/proc/self/cgroup", "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      std::size_t first = text.find(':'), second = text.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      std::string controllers = text.substr(first + 1, second - first - 1);
+      std::string path = text.substr(second + 1);
+      if (controllers.empty()) v2 = path;
+      for (std::size_t at = 0; at <= controllers.size();) {
+        std::size_t end = std::min(controllers.find(',', at), controllers.size());
+        if (controllers.compare(at, end - at, "cpu") == 0) v1 = path;
+        at = end + 1;
+      }
+    }
+    std::fclose(f);
+  }
+  auto numbers = [](const std::string& name, long long& a, long long* b) {
+    FILE* f = std::fopen(name.c_str(), "r");
+    if (!f) return false;
+    bool read = b ? std::fscanf(f, "%lld %lld", &a, b) == 2 : std::fscanf(f, "%lld", &a) == 1;
+    std::fclose(f);
+    return read;
+  };
+  long long quota = 0, period = 0;
+  bool found = numbers("/sys/fs/cgroup" + v2 + "/cpu.max", quota, &period) ||
+               (numbers("/sys/fs/cgroup/cpu" + v1 + "/cpu.cfs_quota_us", quota, nullptr) &&
+                numbers("/sys/fs/cgroup/cpu" + v1 + "/cpu.cfs_period_us", period, nullptr));
+  // "max" reads as no number, and v1 says -1 for no quota.
+  if (!found || quota <= 0 || period <= 0) return 0;
+  return static_cast<std::size_t>((quota + period - 1) / period);
+}
+
+}  // namespace
+#endif
+
+std::size_t usableprocessors() {
+  std::size_t count = 0;
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    count = static_cast<std::size_t>(CPU_COUNT(&set));
+  std::size_t allowed = cgroupprocessors();
+  if (allowed > 0 && (count == 0 || allowed < count)) count = allowed;
+#endif
+  return count;
+}
 
 }  // namespace vantrel::platform

@@ -377,4 +377,47 @@ std::string argumenttext() { return std::string(afterprogramname(GetCommandLineA
 
 unsigned long processnumber() { return GetCurrentProcessId(); }
 
+namespace {
+
+bool (*interrupttaker)(int) = nullptr;
+
+// Runs on a thread of its own for each event. A closing console (or the
+// session's end) ends the process once this returns, so that waits while
+// the run finishes its pages; the run's end then ends the process.
+BOOL WINAPI onconsoleevent(DWORD event) {
+  int status = interruptstatus(0);
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // A second one: the system's own handler ends the process now.
+      return interrupttaker && !interrupttaker(status) ? TRUE : FALSE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (interrupttaker && interrupttaker(status)) endnow(status);
+      Sleep(INFINITE);
+      return TRUE;
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+void catchinterrupts(bool (*take)(int status)) {
+  interrupttaker = take;
+  SetConsoleCtrlHandler(onconsoleevent, TRUE);
+}
+
+int interruptstatus(int) { return static_cast<int>(0xC000013AU); }  // STATUS_CONTROL_C_EXIT
+
+void endnow(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+std::size_t usableprocessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  std::size_t count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 }  // namespace vantrel::platform
