@@ -168,9 +168,17 @@ int systemerror() { return lastnumber; }
 namestyle names() { return namestyle{false}; }
 
 filehandle openread(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a FIFO without a writer, or a device, would wait: nothing but a
+  // file is read, and the open itself never waits.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     failed(&name);
+    return nofile;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    failedwith(errnum::accessdenied);
     return nofile;
   }
   return fd;  // a folder opens, and its first read fails with EISDIR
@@ -188,7 +196,8 @@ filehandle createnew(const std::string& name) {
 }
 
 filehandle openrewrite(const std::string& name, std::uint64_t& size) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  // A FIFO put at a spare's name would make the open wait for a reader.
+  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     failed(&name);
     return nofile;

@@ -88,8 +88,10 @@ filehandle openread(const std::string& name) {
     return nofile;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(h, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  // Only a file on a disk: a pipe or a device would make the read wait.
+  if (GetFileType(h) != FILE_TYPE_DISK ||
+      (GetFileInformationByHandle(h, &info) &&
+       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
     CloseHandle(h);
     failedwith(errnum::accessdenied);
     return nofile;

@@ -448,6 +448,30 @@ TEST_F(filestest, AnOlderBackupIsWrittenOverForTheNextPageOnlyWhereNothingElseNe
     EXPECT_EQ(bytesof(dir / (std::string(p) + ".BAK")), std::string("old ") + p) << p;
 }
 
+// A FIFO put at a spare's name (no reader: opening it for writing would
+// wait) is not written to: the next page gets a file of its own at once.
+TEST_F(filestest, AFifoAtASparesNameIsNotWrittenTo) {
+  for (const char* p : {"a", "b"}) {
+    putbytes(dir / (std::string(p) + ".html"), std::string("old ") + p);
+    putbytes(dir / (std::string(p) + ".BAK"), std::string(300, *p));
+  }
+  runlock run;
+  run.take(at("build.vant.txt"));
+  writefile(at("a.html"), "new a");
+  realfilesystem().settle();
+  std::vector<std::string> kept;
+  for (const std::string& n : entriesof(dir))
+    if (n.starts_with(".~vt")) kept.push_back(n);
+  if (kept.empty()) GTEST_SKIP() << "this file system does not swap names";
+  ASSERT_EQ(kept.size(), 1u);
+  fs::remove(dir / kept[0]);
+  ASSERT_EQ(::mkfifo((dir / kept[0]).c_str(), 0644), 0);
+  writefile(at("b.html"), "new b");
+  EXPECT_EQ(bytesof(dir / "b.html"), "new b");
+  EXPECT_EQ(bytesof(dir / "b.BAK"), "old b");
+  EXPECT_TRUE(fs::is_regular_file(dir / "b.html"));
+}
+
 // Only a file is replaced: a FIFO, a socket or a device node at a page's name
 // gives 7005 and stays what it is.
 TEST_F(filestest, AFifoOrDeviceNodeIsNotWrittenOver) {
