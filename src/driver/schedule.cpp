@@ -320,6 +320,8 @@ class orderedreads final : public filesystem {
     return base_.findentry(name);
   }
   filehandle lockexclusive(const std::string& name) override { return base_.lockexclusive(name); }
+  filehandle holdalive(const std::string& name) override { return base_.holdalive(name); }
+  lookup removeunheld(const std::string& name) override { return base_.removeunheld(name); }
   bool statusof(const std::string& name, filestatus& status) override {
     before(name);
     return base_.statusof(name, status);

@@ -191,31 +191,76 @@ void lookadd(folderlook& look, std::size_t key) {
 // The temporary names this process has used so far, on every thread.
 std::atomic<unsigned long> temporarycount{0};
 
-// The look at folder, taken now when this run has not looked yet. It removes
-// the temporary files of runs that were killed: those whose process is gone.
+bool inrun();
+
+// The name of the file that a run holds in each folder it writes into while
+// it lasts (holdalive): `.~vt<run>-0.tmp`, the count no temporary name has.
+std::string alivename(const std::string& folder, unsigned long run) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%lx", run);
+  return folder + std::string(leftoverprefix) + number + "-0" + std::string(leftoversuffix);
+}
+
+// The files this run holds, removed when it ends; under lookguard.
+std::vector<std::pair<std::string, filehandle>>& heldfiles() {
+  static std::vector<std::pair<std::string, filehandle>> held;
+  return held;
+}
+
+// The look at folder, taken now when this run has not looked yet. It removes the temporary
+// files of runs that are gone: those whose run holds no file there any more
+// (a process number says nothing across PID namespaces, nor once reused).
 // A temporary file of this process's own number is a leftover too (of an
 // earlier process of that number) as long as this process has named none:
 // after that it may be one that another writer thread is filling, in this
 // folder under another spelling, or an older backup waiting to be deleted.
-// The look's entry stays where it is until the next run.
+// During a run, the run then holds its file in the folder. The look's entry
+// stays where it is until the next run.
 folderlook& lookat(const std::string& folder, namestyle style) {
   std::lock_guard<std::mutex> hold(lookguard);
   auto taken = folderlooks().try_emplace(folder);
   folderlook& look = taken.first->second;
   if (taken.second) {
     unsigned long self = fs().processnumber();
-    std::vector<std::string> leftovers;
+    std::vector<std::pair<unsigned long, std::string>> others;
     fs().listfolder(folder, [&](std::string_view entry) {
       unsigned long owner = leftoverprocess(entry);
-      if (owner != 0 && (owner == self ? temporarycount == 0 : !fs().processalive(owner))) {
-        leftovers.emplace_back(entry);
+      if (owner != 0) others.emplace_back(owner, entry);
+      if (owner == 0) look.names.insert(namekey(entry, style));
+    });
+    std::unordered_map<unsigned long, bool> gone;
+    for (const auto& [owner, entry] : others) {
+      auto known = gone.find(owner);
+      if (known == gone.end()) {
+        bool isgone = owner == self ? temporarycount == 0
+                                    : fs().removeunheld(alivename(folder, owner)) == lookup::none;
+        known = gone.emplace(owner, isgone).first;
+      }
+      if (known->second) {
+        fs().removefile(folder + entry);
       } else {
         look.names.insert(namekey(entry, style));
       }
-    });
-    for (const std::string& entry : leftovers) fs().removefile(folder + entry);
+    }
+    // Held only now: a file of an earlier process of this number is gone
+    // by now, and this run has no temporary file here yet.
+    if (inrun()) {
+      std::string alive = alivename(folder, self);
+      filehandle f = fs().holdalive(alive);
+      if (f != nofile) heldfiles().emplace_back(alive, f);
+    }
   }
   return look;
+}
+
+// Lets go of the files this run holds, each removed first.
+void releaseheld() {
+  std::lock_guard<std::mutex> hold(lookguard);
+  for (auto& [name, f] : heldfiles()) {
+    fs().removefile(name);
+    fs().closehandle(f);
+  }
+  heldfiles().clear();
 }
 
 // A name for a temporary file in folder that this process has not used, on
@@ -660,6 +705,9 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
                  folderlook& look, temporaryfile& t, const callsite& where) {
   namestyle style = fs().names();
   for (int round = 0;; ++round) {
+    // Names that keep vanishing (another process at work in the folder) end
+    // the write after a few rounds, never in a loop.
+    if (round >= 16) abandon(t, errnum::filenotfound, where);
     entryinfo page;
     if (!fs().queryentry(name, page)) abandon(t, fs().systemerror(), where);
     if (page.kind == entrykind::missing) {
@@ -758,6 +806,7 @@ runlock::~runlock() {
   // The run ends with the last deletion it asked for.
   dropspares();
   realfilesystem().settle();
+  releaseheld();
   if (running) --runs;
   if (file != nofile) fs().closehandle(file);
 }
@@ -765,6 +814,7 @@ runlock::~runlock() {
 void runlock::take(const std::string& buildfile) {
   dropspares();
   realfilesystem().settle();
+  releaseheld();
   {
     std::lock_guard<std::mutex> hold(lookguard);
     folderlooks().clear();

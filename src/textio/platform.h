@@ -190,6 +190,13 @@ int interruptstatus(int signal);
 // Ends the process at once with status, from a handler.
 [[noreturn]] void endnow(int status);
 
+// Creates name (7080 when it exists) and holds it while the handle is open
+// or the process lives: an exclusive flock on POSIX, no sharing on Windows.
+filehandle holdalive(const std::string& name);
+// Removes name unless a live process holds it: none when not held (removed,
+// or missing), found when held, failed otherwise.
+lookup removeunheld(const std::string& name);
+
 // How many processors this process may run on: its affinity mask and, on
 // Linux, its cgroup's CPU quota; 0 when the system does not say.
 std::size_t usableprocessors();

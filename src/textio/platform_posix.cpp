@@ -1,7 +1,10 @@
 // The platform layer on Linux and macOS.
 #include <dirent.h>
 #ifdef __linux__
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
 #endif
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX sigaction and kill
@@ -195,6 +198,33 @@ filehandle createnew(const std::string& name) {
   return fd;
 }
 
+namespace {
+
+// Whether the file open at fd carries nothing that another page would take
+// on with its bytes, and no other process has it open: no extended
+// attributes (an ACL is one), no file flags set by chattr, and a write lease
+// granted (Linux grants one only while no one else has the file open or
+// mapped; it is let go at once, so that no later open waits for it).
+bool unshared(int fd) {
+#ifdef __linux__
+  if (::flistxattr(fd, nullptr, 0) != 0) return false;
+  unsigned int flags = 0;
+  constexpr unsigned int chattrflags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
+                                       FS_IMMUTABLE_FL | FS_APPEND_FL | FS_NODUMP_FL |
+                                       FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                                       FS_NOCOW_FL | FS_PROJINHERIT_FL;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & chattrflags) != 0) return false;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+#else
+  (void)fd;
+  return true;
+#endif
+}
+
+}  // namespace
+
 filehandle openrewrite(const std::string& name, std::uint64_t& size) {
   // A FIFO put at a spare's name would make the open wait for a reader.
   int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -203,7 +233,7 @@ filehandle openrewrite(const std::string& name, std::uint64_t& size) {
     return nofile;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !unshared(fd)) {
     ::close(fd);
     failedwith(errnum::accessdenied);
     return nofile;
@@ -616,6 +646,44 @@ std::size_t usableprocessors() {
   if (allowed > 0 && (count == 0 || allowed < count)) count = allowed;
 #endif
   return count;
+}
+
+filehandle holdalive(const std::string& name) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      failed(&name);
+      return nofile;
+    }
+    // A run that takes it for a dead one's removes it while it holds the
+    // lock: this waits for that, and then sees the file without a name.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  failedwith(errnum::system);
+  return nofile;
+}
+
+lookup removeunheld(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return lookup::none;
+    failed(&name);
+    return lookup::failed;
+  }
+  int locked = 0;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  int error = errno;
+  if (locked == 0) ::unlink(name.c_str());
+  ::close(fd);
+  if (locked == 0) return lookup::none;
+  if (error == EWOULDBLOCK) return lookup::found;
+  failedwith(errnum::system);
+  return lookup::failed;
 }
 
 }  // namespace vantrel::platform

@@ -422,4 +422,37 @@ std::size_t usableprocessors() {
   return count;
 }
 
+namespace {
+
+// A name in the system's wide form (bytes of the ANSI code page).
+std::wstring widename(const std::string& name) {
+  int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+  return wide;
+}
+
+}  // namespace
+
+// Open without any sharing: no other process may open or delete it while
+// this one lives.
+filehandle holdalive(const std::string& name) {
+  HANDLE h = CreateFileW(widename(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return nofile;
+  }
+  return fromhandle(h);
+}
+
+lookup removeunheld(const std::string& name) {
+  if (DeleteFileW(widename(name).c_str())) return lookup::none;
+  DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return lookup::none;
+  if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) return lookup::found;
+  failed();
+  return lookup::failed;
+}
+
 }  // namespace vantrel::platform
