@@ -18,6 +18,7 @@
 #include "textio/format.h"
 #include "textio/process.h"
 #include "textio/text.h"
+#include "textio/threads.h"
 
 namespace vantrel {
 
@@ -283,6 +284,10 @@ int runprogram(int argc, char** argv) {
     // at once: freeing millions of records one by one first only costs time.
     auto* facts = new factstore;
     runmain(*facts);
+    if (interrupted()) {
+      write("The run was interrupted; pages not listed above are as they were.\n");
+      return interruptstatus();
+    }
     return 0;
   } catch (const vantrelerror& e) {
     return fatalreport(e);

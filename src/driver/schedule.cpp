@@ -1,6 +1,7 @@
 #include "driver/schedule.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -45,10 +46,12 @@ std::optional<std::size_t> environmentnumber(const char* name) {
 
 // Every statement on the calling thread, one after another: the program's
 // steps in their plainest order (a traced run that counts system calls).
+// After an interrupt nothing more starts: no statement, and no page write.
 void buildonebyone(const std::vector<buildrec>& statements, const buildsteps& steps) {
   for (const buildrec& statement : statements) {
+    if (interrupted()) return;
     renderedpage rendered = steps.render(0, statement);
-    if (rendered.page) steps.write(statement, *rendered.page);
+    if (rendered.page && !interrupted()) steps.write(statement, *rendered.page);
   }
 }
 
@@ -206,6 +209,10 @@ class orderedbuild {
     return writenext_ < writequeue_.size() && retrywaiting_ == 0 && !writingalone_;
   }
   bool render(std::size_t k, std::size_t worker);
+  // Whether an interrupt came; halted_ once the printer has seen it.
+  bool halted() const { return halted_ || interrupted(); }
+  bool halting() const { return !halted_ && interrupted(); }
+  static constexpr std::chrono::milliseconds interruptlook{100};
   void advancerendered();
   void advancefinished();
   void waitfor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
@@ -242,6 +249,9 @@ class orderedbuild {
   std::size_t retrywaiting_ = 0;  // writes waiting to be done again alone
   bool writingalone_ = false;
   bool stopped_ = false;
+  // An interrupt came: no statement is taken and no write started any more;
+  // statements under way end without their page and print nothing.
+  bool halted_ = false;
   std::vector<std::size_t> writequeue_;
   std::size_t writenext_ = 0;  // the queue's first entry not yet taken
 };
@@ -310,6 +320,8 @@ class orderedreads final : public filesystem {
     return base_.findentry(name);
   }
   filehandle lockexclusive(const std::string& name) override { return base_.lockexclusive(name); }
+  filehandle holdalive(const std::string& name) override { return base_.holdalive(name); }
+  lookup removeunheld(const std::string& name) override { return base_.removeunheld(name); }
   bool statusof(const std::string& name, filestatus& status) override {
     before(name);
     return base_.statusof(name, status);
@@ -354,7 +366,8 @@ void orderedbuild::awaitallwrites(std::size_t k) {
 }
 
 bool orderedbuild::cantake() const {
-  if (nexttake_ >= runs_.size() || fatalat_ != none || retrying_ || aloneat_ != none) return false;
+  if (nexttake_ >= runs_.size() || fatalat_ != none || retrying_ || aloneat_ != none || halted())
+    return false;
   if (renderedprefix_ < runs_.size() && runs_[renderedprefix_].at == stage::retry) return false;
   if (nexttake_ >= finishedprefix_ + size_.window) return false;
   return !runs_[nexttake_].alone || finishedprefix_ == nexttake_;
@@ -431,6 +444,7 @@ void orderedbuild::advancerendered() {
       s.at = stage::writing;
       writequeue_.push_back(renderedprefix_);
     } else {
+      if (halted()) s.console.clear();
       s.at = stage::finished;
     }
     ++renderedprefix_;
@@ -462,6 +476,14 @@ void orderedbuild::writepages() {
     });
     if (stopped_) return;
     statement& s = runs_[k];
+    if (halted()) {
+      s.page.reset();
+      s.console.clear();
+      s.at = stage::finished;
+      advancefinished();
+      changed();
+      continue;
+    }
     ++writing_;
     lock.unlock();
     std::size_t mark = s.console.size();
@@ -585,6 +607,9 @@ void orderedbuild::run() {
     for (;;) {
       if (s.at == stage::finished) break;
       if (fatalat_ == k) break;
+      // A statement not yet taken, or waiting to run again, after an
+      // interrupt: no later page can have been written.
+      if (halted_ && (s.at == stage::waiting || s.at == stage::retry)) break;
       if (s.at == stage::retry && finishedprefix_ == k && running_ == 0) {
         // Memory ran out beside the other statements: this one runs again
         // alone, and what it gives then counts.
@@ -616,10 +641,17 @@ void orderedbuild::run() {
         changed();
         continue;
       }
+      // The printer looks for an interrupt now and then: a handler can only
+      // set a flag.
       printerwaits_ = true;
-      printer_.wait(lock, [&] { return mayprint(); });
+      printer_.wait_for(lock, interruptlook, [&] { return mayprint() || halting(); });
       printerwaits_ = false;
+      if (halting()) {
+        halted_ = true;
+        changed();
+      }
     }
+    if (halted_ && s.at != stage::finished && fatalat_ != k) break;
     std::string text = std::exchange(s.console, {});
     lock.unlock();
     if (!text.empty()) write(text);
@@ -647,7 +679,7 @@ poolsize poolforhardware(std::size_t statements) {
   // than that only wait for the writers (site 10000 on 15 threads: 0.47 s
   // with 15 workers, 0.28 s with 6), and writers into one folder stop
   // gaining beyond about four.
-  std::size_t half = std::max<std::size_t>(std::thread::hardware_concurrency() / 2, 1);
+  std::size_t half = std::max<std::size_t>(usablecores() / 2, 1);
   poolsize size;
   std::size_t workers = statements > 1 ? std::min<std::size_t>(half, 6) : 0;
   size.workers = environmentnumber("VANTREL_WORKERS").value_or(workers);
@@ -662,6 +694,8 @@ void buildinorder(const std::vector<buildrec>& statements, const buildsteps& ste
   if (size.workers == 0) return buildonebyone(statements, steps);
   size.writers = std::max<std::size_t>(size.writers, 1);
   size.window = std::max(size.window, size.workers);
+  // Without threads (a process or thread limit), one after another.
+  if (!threadpool().reserve(size.workers + size.writers)) return buildonebyone(statements, steps);
   orderedreads hook(fs());
   usefilesystem reads(hook);
   orderedbuild build(statements, steps, size);

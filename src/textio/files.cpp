@@ -25,6 +25,9 @@ using errnum::invalidname;
 using errnum::nametaken;
 using errnum::nosuchoperation;
 
+// ERROR_NOT_SAME_DEVICE, EXDEV.
+constexpr int notsamedevice = errnum::system + 17;
+
 // The not-found family: a missing file, folder, network path or share.
 bool isnotfound(int number) {
   return number == errnum::filenotfound || number == errnum::foldernotfound ||
@@ -171,31 +174,76 @@ void lookadd(folderlook& look, std::size_t key) {
 // The temporary names this process has used so far, on every thread.
 std::atomic<unsigned long> temporarycount{0};
 
-// The look at folder, taken now when this run has not looked yet. It removes
-// the temporary files of runs that were killed: those whose process is gone.
+bool inrun();
+
+// The name of the file that a run holds in each folder it writes into while
+// it lasts (holdalive): `.~vt<run>-0.tmp`, the count no temporary name has.
+std::string alivename(const std::string& folder, unsigned long run) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%lx", run);
+  return folder + std::string(leftoverprefix) + number + "-0" + std::string(leftoversuffix);
+}
+
+// The files this run holds, removed when it ends; under lookguard.
+std::vector<std::pair<std::string, filehandle>>& heldfiles() {
+  static std::vector<std::pair<std::string, filehandle>> held;
+  return held;
+}
+
+// The look at folder, taken now when this run has not looked yet. It removes the temporary
+// files of runs that are gone: those whose run holds no file there any more
+// (a process number says nothing across PID namespaces, nor once reused).
 // A temporary file of this process's own number is a leftover too (of an
 // earlier process of that number) as long as this process has named none:
 // after that it may be one that another writer thread is filling, in this
 // folder under another spelling, or an older backup waiting to be deleted.
-// The look's entry stays where it is until the next run.
+// During a run, the run then holds its file in the folder. The look's entry
+// stays where it is until the next run.
 folderlook& lookat(const std::string& folder, namestyle style) {
   std::lock_guard<std::mutex> hold(lookguard);
   auto taken = folderlooks().try_emplace(folder);
   folderlook& look = taken.first->second;
   if (taken.second) {
     unsigned long self = fs().processnumber();
-    std::vector<std::string> leftovers;
+    std::vector<std::pair<unsigned long, std::string>> others;
     fs().listfolder(folder, [&](std::string_view entry) {
       unsigned long owner = leftoverprocess(entry);
-      if (owner != 0 && (owner == self ? temporarycount == 0 : !fs().processalive(owner))) {
-        leftovers.emplace_back(entry);
+      if (owner != 0) others.emplace_back(owner, entry);
+      if (owner == 0) look.names.insert(namekey(entry, style));
+    });
+    std::unordered_map<unsigned long, bool> gone;
+    for (const auto& [owner, entry] : others) {
+      auto known = gone.find(owner);
+      if (known == gone.end()) {
+        bool isgone = owner == self ? temporarycount == 0
+                                    : fs().removeunheld(alivename(folder, owner)) == lookup::none;
+        known = gone.emplace(owner, isgone).first;
+      }
+      if (known->second) {
+        fs().removefile(folder + entry);
       } else {
         look.names.insert(namekey(entry, style));
       }
-    });
-    for (const std::string& entry : leftovers) fs().removefile(folder + entry);
+    }
+    // Held only now: a file of an earlier process of this number is gone
+    // by now, and this run has no temporary file here yet.
+    if (inrun()) {
+      std::string alive = alivename(folder, self);
+      filehandle f = fs().holdalive(alive);
+      if (f != nofile) heldfiles().emplace_back(alive, f);
+    }
   }
   return look;
+}
+
+// Lets go of the files this run holds, each removed first.
+void releaseheld() {
+  std::lock_guard<std::mutex> hold(lookguard);
+  for (auto& [name, f] : heldfiles()) {
+    fs().removefile(name);
+    fs().closehandle(f);
+  }
+  heldfiles().clear();
 }
 
 // A name for a temporary file in folder that this process has not used, on
@@ -521,7 +569,9 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
     // process's own tells.
     if (fs().linkfile(t.name, keep)) {
       fs().removefile(keep);
-      abandon(t, number, where);
+      // A page of another device is a file mounted over it: held there, as
+      // a rename of it would say.
+      abandon(t, number == notsamedevice ? errnum::filelocked : number, where);
     }
     int copied = copybytes(name, keep);
     if (copied == 0) return true;
@@ -529,32 +579,96 @@ bool keepoldtext(const std::string& name, const std::string& folder, temporaryfi
   }
 }
 
-// Moves the old text at temporary to the backup name: by a swap where a
-// backup is, else to the free name. The older backup, now at temporary, is
-// kept as a spare of folder or deleted later, off the page's way (its
-// temporary name makes it a leftover for the next run should this one be
-// killed first). Another run may make or take the backup meanwhile; then the
-// other way is tried. A backup that turns up where the folder's look saw none
-// (probed false) is asked about first (into old), and one that may not be
-// replaced is refused. 0 when done, else the error number.
-int movetobackup(const std::string& temporary, const std::string& backup, const std::string& folder,
-                 entryinfo old, bool there, bool probed) {
-  int number = errnum::system;
-  for (int attempt = 0; attempt < 4; ++attempt, there = !there) {
+// Where the older backup is while a page is replaced: nowhere (there was
+// none), swapped to a temporary name (it becomes a spare once the page is
+// replaced), or kept under a second name of its own (where names cannot be
+// swapped) so that it can be put back.
+struct olderbackup {
+  std::string name;  // empty when there was none
+  bool swapped = false;
+};
+
+// Puts the page's old text at the backup name while the page stays as it
+// is: a second name for the page (a hard link, else a copy), moved over the
+// backup. Where a backup is, the swap of the two names leaves the older one
+// at the second name, in older. Another run may make or take the backup
+// meanwhile; then the other way is tried. A backup that turns up where the
+// folder's look saw none (probed false) is asked about first (into old), and
+// one that may not be replaced is refused. False when the page has vanished.
+bool oldtexttobackup(const std::string& name, const std::string& backup, const std::string& folder,
+                     entryinfo& old, bool probed, temporaryfile& t, olderbackup& older,
+                     const callsite& where) {
+  bool there = old.kind != entrykind::missing;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt >= 4) abandon(t, nametaken, where);
     if (there && !probed) {
-      if (!fs().queryentry(backup, old)) return fs().systemerror();
-      if (int why = replacerefusal(old)) return why;
+      if (!fs().queryentry(backup, old)) abandon(t, fs().systemerror(), where);
+      if (int why = replacerefusal(old)) abandon(t, why, where);
       probed = true;
+      there = old.kind != entrykind::missing;
     }
-    if (there && fs().exchangefiles(temporary, backup)) {
-      keepspare(folder, temporary, old);
-      return 0;
+    if (!there) {
+      // No backup: the page's second name is made at the backup's, in one step.
+      if (fs().linkfile(name, backup)) return true;
+      int number = fs().systemerror();
+      if (isnotfound(number)) return false;
+      if (number == nametaken) {
+        there = true;
+        probed = false;
+        continue;
+      }
     }
-    if (!there && fs().movetonew(temporary, backup)) return 0;
-    number = fs().systemerror();
-    if (number != nametaken && !isnotfound(number)) return number;
+    std::string keep;
+    if (!keepoldtext(name, folder, t, keep, where)) return false;
+    int number = 0;
+    if (!there) {
+      if (fs().movetonew(keep, backup)) return true;
+      number = fs().systemerror();
+    } else if (fs().exchangefiles(keep, backup)) {
+      older = {std::move(keep), true};
+      return true;
+    } else {
+      number = fs().systemerror();
+      // Without the swap, the older backup gets a second name of its own
+      // first, where it may be moved at all (on Windows: not held open
+      // without delete sharing, which would keep that name too).
+      if (number == nosuchoperation && !fs().mayreplace(backup)) {
+        number = fs().systemerror();
+      } else if (number == nosuchoperation) {
+        std::string second = nexttemporaryname(folder);
+        if (fs().linkfile(backup, second)) older = {second, false};
+        if (fs().renamefile(keep, backup)) {
+          // Where the backup was another name of the page's file, the rename
+          // may have left both names.
+          fs().removefile(keep);
+          return true;
+        }
+        number = fs().systemerror();
+        if (!older.name.empty()) fs().removefile(std::exchange(older.name, {}));
+      }
+    }
+    fs().removefile(keep);
+    if (number == nametaken || isnotfound(number)) {
+      there = !there;
+      probed = false;
+      continue;
+    }
+    abandon(t, number, where);
   }
-  return number;
+}
+
+// The page's own step failed after its old text went to the backup name:
+// the older backup goes back there (or, where there was none, the backup
+// name is taken off the old text, which the page still holds).
+void putbackolder(const std::string& backup, olderbackup& older, bool hadbackup) {
+  if (older.swapped) {
+    if (fs().exchangefiles(older.name, backup)) fs().removefile(older.name);
+  } else if (!older.name.empty()) {
+    fs().renamefile(older.name, backup);
+  } else if (!hadbackup) {
+    fs().removefile(backup);
+  }
+  older.name.clear();
 }
 
 // The page exists (or did at the folder's look): its old text becomes the
@@ -567,6 +681,9 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
                  folderlook& look, temporaryfile& t, const callsite& where) {
   namestyle style = fs().names();
   for (int round = 0;; ++round) {
+    // Names that keep vanishing (another process at work in the folder) end
+    // the write after a few rounds, never in a loop.
+    if (round >= 16) abandon(t, errnum::filenotfound, where);
     entryinfo page;
     if (!fs().queryentry(name, page)) abandon(t, fs().systemerror(), where);
     if (page.kind == entrykind::missing) {
@@ -609,45 +726,26 @@ void replacepage(const std::string& name, std::string_view text, const std::stri
       t.forget();
       return;
     }
-    // Where the system swaps two names in one step, the page and the
-    // temporary file trade places, and the old text moves on to the backup.
-    // The same swap puts the old text at the backup name, and only then is
-    // the older backup removed. (A rename over the backup would cost more:
-    // a file system may write the renamed file out first.)
-    if (fs().exchangefiles(t.name, name)) {
-      if (int number =
-              movetobackup(t.name, backup, folder, old, old.kind != entrykind::missing, probed)) {
-        if (fs().exchangefiles(t.name, name)) abandon(t, number, where);
-        // The page has its new text; the old one stays where it is.
-        t.forget();
-        raise(number, where);
-      }
-      t.forget();
-      lookadd(look, backupkey);
-      return;
-    }
-    int number = fs().systemerror();
-    if (isnotfound(number)) continue;
-    if (number != nosuchoperation) abandon(t, number, where);
-    // Elsewhere the old text gets a second name first.
-    std::string keep;
-    if (!keepoldtext(name, folder, t, keep, where)) continue;
+    // The old text is at the backup name before the page changes: a second
+    // name of the page is moved over the backup, then the new text over the
+    // page. A run killed at any step leaves the old page with the older or
+    // the old backup, or the new page with the old backup.
+    olderbackup older;
+    if (!oldtexttobackup(name, backup, folder, old, probed, t, older, where)) continue;
+    bool hadbackup = old.kind != entrykind::missing;
+    // Then the new text over the page, by one rename (the old text keeps its
+    // backup name).
     if (!fs().renamefile(t.name, name)) {
       int number = fs().systemerror();
-      fs().removefile(keep);
+      putbackolder(backup, older, hadbackup);
       abandon(t, number, where);
     }
     t.forget();
-    if (!fs().renamefile(keep, backup)) {
-      // The backup's name is held (open elsewhere on Windows): the old text
-      // goes back to the page, and both are as they were.
-      int number = fs().systemerror();
-      fs().renamefile(keep, name);
-      raise(number, where);
+    if (older.swapped) {
+      keepspare(folder, older.name, old);
+    } else if (!older.name.empty()) {
+      removeolder(older.name);
     }
-    // Where the backup already was the page's other name, the rename above
-    // left both names.
-    if (page.manynames) fs().removefile(keep);
     lookadd(look, backupkey);
     return;
   }
@@ -684,6 +782,7 @@ runlock::~runlock() {
   // The run ends with the last deletion it asked for.
   dropspares();
   realfilesystem().settle();
+  releaseheld();
   if (running) --runs;
   if (file != nofile) fs().closehandle(file);
 }
@@ -691,6 +790,7 @@ runlock::~runlock() {
 void runlock::take(const std::string& buildfile) {
   dropspares();
   realfilesystem().settle();
+  releaseheld();
   {
     std::lock_guard<std::mutex> hold(lookguard);
     folderlooks().clear();

@@ -162,6 +162,8 @@ class systemfilesystem final : public filesystem {
   filehandle lockexclusive(const std::string& name) override {
     return platform::lockexclusive(name);
   }
+  filehandle holdalive(const std::string& name) override { return platform::holdalive(name); }
+  lookup removeunheld(const std::string& name) override { return platform::removeunheld(name); }
   bool statusof(const std::string& name, filestatus& status) override {
     return platform::statusof(name, status);
   }

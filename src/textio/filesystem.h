@@ -111,6 +111,14 @@ class filesystem {
   virtual lookup findentry(const std::string& name) = 0;
   // Opens name and locks it exclusively, waiting for another holder.
   virtual filehandle lockexclusive(const std::string& name) = 0;
+  // Creates name, which must be free (7080), and holds it while the handle
+  // is open, as a sign that this process lives; the system lets it go when
+  // the process ends, however it ends.
+  virtual filehandle holdalive(const std::string& name) = 0;
+  // Removes name unless a live process holds it (by holdalive): none when it
+  // was not held (now removed, or missing), found when it is held, failed
+  // when that cannot be told.
+  virtual lookup removeunheld(const std::string& name) = 0;
   // The status of a regular file (a symbolic link: of what it points to);
   // false for anything else, a missing one or a failure.
   virtual bool statusof(const std::string& name, filestatus& status) = 0;

@@ -34,6 +34,7 @@ void memoryfs::killafter(int steps) { killafter_ = steps; }
 void memoryfs::restart() {
   handles_.clear();
   faults_.clear();
+  removals_.clear();
   calls_.clear();
   killafter_ = -1;
   killed_ = false;
@@ -72,6 +73,14 @@ bool memoryfs::step(op kind) {
   if (killafter_ >= 0 && steps_ > killafter_) killed_ = true;
   if (killed_) return fail(errnum::system);
   int nth = ++calls_[kind];
+  // Another process removes files just before this call.
+  auto removal = removals_.find(kind);
+  if (removal != removals_.end() && removal->second.first == nth) {
+    std::vector<std::string> gone;
+    for (const auto& [name, n] : entries_)
+      if (name.starts_with(removal->second.second)) gone.push_back(name);
+    for (const std::string& name : gone) unlink(name);
+  }
   auto faults = faults_.find(kind);
   if (faults != faults_.end()) {
     auto fault = faults->second.find(nth);
@@ -228,6 +237,8 @@ bool memoryfs::renamefile(const std::string& from, const std::string& to) {
   if (folders_.contains(to)) return fail(errnum::accessdenied);
   if (!folderexists(folderpart(to))) return fail(errnum::foldernotfound);
   if (from == to) return true;
+  // Two names of one file: the system leaves both, as POSIX does.
+  if (auto* there = find(to); there && *there == *n) return true;
   auto moved = *n;
   entries_.erase(from);
   if (find(to)) unlink(to);
@@ -348,6 +359,34 @@ lookup memoryfs::findentry(const std::string& name) {
   if (found) return lookup::found;
   fail(errnum::filenotfound);
   return lookup::failed;
+}
+
+std::size_t memoryfs::openfiles() const {
+  std::size_t open = 0;
+  for (const auto& [h, f] : handles_) open += f.holds ? 0 : 1;
+  return open;
+}
+
+filehandle memoryfs::holdalive(const std::string& name) {
+  if (!step(op::hold)) return nofile;
+  if (find(name) || folders_.contains(name)) return fail(errnum::nametaken), nofile;
+  if (!folderexists(folderpart(name))) return fail(errnum::foldernotfound), nofile;
+  auto n = std::make_shared<node>();
+  n->links = 1;
+  entries_[name] = n;
+  handles_[nexthandle_] = {n, 0, true};
+  return nexthandle_++;
+}
+
+lookup memoryfs::removeunheld(const std::string& name) {
+  if (!step(op::hold)) return lookup::failed;
+  auto* n = find(name);
+  if (!n) return lookup::none;
+  for (const auto& [h, open] : handles_) {
+    if (open.holds && open.file == *n) return lookup::found;
+  }
+  unlink(name);
+  return lookup::none;
 }
 
 filehandle memoryfs::lockexclusive(const std::string& name) {

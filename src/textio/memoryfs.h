@@ -37,6 +37,7 @@ class memoryfs final : public filesystem {
     list,
     find,
     lock,
+    hold,
     status
   };
 
@@ -51,6 +52,11 @@ class memoryfs final : public filesystem {
   // The process is killed after this many steps: every call after them fails
   // with 7000 and changes nothing, so the disk stays as the kill left it.
   void killafter(int steps);
+  // Just before the nth call of the kind from now, every file whose name
+  // begins with prefix is removed (by another process, as it were).
+  void removeat(op kind, int nth, std::string prefix) {
+    removals_[kind] = {calls_[kind] + nth, std::move(prefix)};
+  }
   // Clears the faults not hit yet.
   void restartfaults() { faults_.clear(); }
   // Without the swap of two names (7050), hard links (7050) or unnamed files.
@@ -76,8 +82,10 @@ class memoryfs final : public filesystem {
   std::optional<std::string> file(const std::string& name) const;
   // Every file name, in order.
   std::vector<std::string> files() const;
-  // Files that are open now.
-  std::size_t openfiles() const { return handles_.size(); }
+  // Files that are open now, apart from those held by holdalive.
+  std::size_t openfiles() const;
+  // Files held by holdalive now.
+  std::size_t heldfiles() const { return handles_.size() - openfiles(); }
 
   int systemerror() override { return error_; }
   namestyle names() override { return {}; }
@@ -107,6 +115,8 @@ class memoryfs final : public filesystem {
                   const std::function<void(std::string_view)>& each) override;
   lookup findentry(const std::string& name) override;
   filehandle lockexclusive(const std::string& name) override;
+  filehandle holdalive(const std::string& name) override;
+  lookup removeunheld(const std::string& name) override;
   bool statusof(const std::string& name, filestatus& status) override;
   // Deleted at once: one thread, and no device to wait for.
   void removelater(const std::string& name) override;
@@ -125,6 +135,7 @@ class memoryfs final : public filesystem {
   struct openfile {
     std::shared_ptr<node> file;
     std::size_t pos = 0;
+    bool holds = false;  // held by holdalive
   };
 
   bool step(op kind);
@@ -139,7 +150,8 @@ class memoryfs final : public filesystem {
   std::map<std::string, std::shared_ptr<node>> entries_;
   std::set<std::string> folders_;
   std::map<filehandle, openfile> handles_;
-  std::map<op, std::map<int, int>> faults_;  // kind -> nth call -> error number
+  std::map<op, std::map<int, int>> faults_;             // kind -> nth call -> error number
+  std::map<op, std::pair<int, std::string>> removals_;  // kind -> (nth call, prefix)
   std::map<op, int> calls_;
   filehandle nexthandle_ = 3;
   int error_ = 7000;

@@ -178,4 +178,27 @@ std::string argumenttext();
 // A number that tells this process from the others running (for temporary names).
 unsigned long processnumber();
 
+// Interrupts: SIGINT, SIGTERM and SIGHUP (POSIX); Ctrl-C, Ctrl-Break and
+// the console closing (Windows). Each one calls take, which says whether
+// the process must end at once; otherwise the run is left to end by itself
+// (on Windows a closing console waits for it, as long as the system lets
+// it).
+void catchinterrupts(bool (*take)(int status));
+// The exit status of a process ended by an interrupt: 128 + the signal
+// number on POSIX, STATUS_CONTROL_C_EXIT on Windows.
+int interruptstatus(int signal);
+// Ends the process at once with status, from a handler.
+[[noreturn]] void endnow(int status);
+
+// Creates name (7080 when it exists) and holds it while the handle is open
+// or the process lives: an exclusive flock on POSIX, no sharing on Windows.
+filehandle holdalive(const std::string& name);
+// Removes name unless a live process holds it: none when not held (removed,
+// or missing), found when held, failed otherwise.
+lookup removeunheld(const std::string& name);
+
+// How many processors this process may run on: its affinity mask and, on
+// Linux, its cgroup's CPU quota; 0 when the system does not say.
+std::size_t usableprocessors();
+
 }  // namespace vantrel::platform

@@ -1,5 +1,11 @@
 // The platform layer on Linux and macOS.
 #include <dirent.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX sigaction and kill
 #include <sys/file.h>
@@ -165,9 +171,17 @@ int systemerror() { return lastnumber; }
 namestyle names() { return namestyle{false}; }
 
 filehandle openread(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a FIFO without a writer, or a device, would wait: nothing but a
+  // file is read, and the open itself never waits.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     failed(&name);
+    return nofile;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    failedwith(errnum::accessdenied);
     return nofile;
   }
   return fd;  // a folder opens, and its first read fails with EISDIR
@@ -184,14 +198,42 @@ filehandle createnew(const std::string& name) {
   return fd;
 }
 
+namespace {
+
+// Whether the file open at fd carries nothing that another page would take
+// on with its bytes, and no other process has it open: no extended
+// attributes (an ACL is one), no file flags set by chattr, and a write lease
+// granted (Linux grants one only while no one else has the file open or
+// mapped; it is let go at once, so that no later open waits for it).
+bool unshared(int fd) {
+#ifdef __linux__
+  if (::flistxattr(fd, nullptr, 0) != 0) return false;
+  unsigned int flags = 0;
+  constexpr unsigned int chattrflags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
+                                       FS_IMMUTABLE_FL | FS_APPEND_FL | FS_NODUMP_FL |
+                                       FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                                       FS_NOCOW_FL | FS_PROJINHERIT_FL;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & chattrflags) != 0) return false;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+#else
+  (void)fd;
+  return true;
+#endif
+}
+
+}  // namespace
+
 filehandle openrewrite(const std::string& name, std::uint64_t& size) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  // A FIFO put at a spare's name would make the open wait for a reader.
+  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     failed(&name);
     return nofile;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !unshared(fd)) {
     ::close(fd);
     failedwith(errnum::accessdenied);
     return nofile;
@@ -521,5 +563,127 @@ std::string argumenttext() {
 }
 
 unsigned long processnumber() { return fixed.process; }
+
+namespace {
+
+bool (*interrupttaker)(int) = nullptr;
+
+extern "C" void oninterrupt(int signal) {
+  int status = interruptstatus(signal);
+  if (interrupttaker && interrupttaker(status)) endnow(status);
+}
+
+}  // namespace
+
+void catchinterrupts(bool (*take)(int status)) {
+  interrupttaker = take;
+  struct sigaction action {};
+  action.sa_handler = oninterrupt;
+  // Calls under way go on: a page being written finishes its steps.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int interruptstatus(int signal) { return 128 + signal; }
+
+void endnow(int status) { ::_exit(status); }
+
+#ifdef __linux__
+namespace {
+
+// The processors the CPU quota of this process's cgroup gives (a quota of
+// 150 ms per 100 ms is 2), 0 when there is none: cgroup v2's cpu.max
+// ("max 100000" or "<quota> <period>") or v1's cpu.cfs_quota_us and
+// cpu.cfs_period_us, in the process's own group.
+std::size_t cgroupprocessors() {
+  std::string v2, v1;
+  if (FILE* f = std::fopen("/proc/self/cgroup", "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      std::size_t first = text.find(':'), second = text.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      std::string controllers = text.substr(first + 1, second - first - 1);
+      std::string path = text.substr(second + 1);
+      if (controllers.empty()) v2 = path;
+      for (std::size_t at = 0; at <= controllers.size();) {
+        std::size_t end = std::min(controllers.find(',', at), controllers.size());
+        if (controllers.compare(at, end - at, "cpu") == 0) v1 = path;
+        at = end + 1;
+      }
+    }
+    std::fclose(f);
+  }
+  auto numbers = [](const std::string& name, long long& a, long long* b) {
+    FILE* f = std::fopen(name.c_str(), "r");
+    if (!f) return false;
+    bool read = b ? std::fscanf(f, "%lld %lld", &a, b) == 2 : std::fscanf(f, "%lld", &a) == 1;
+    std::fclose(f);
+    return read;
+  };
+  long long quota = 0, period = 0;
+  bool found = numbers("/sys/fs/cgroup" + v2 + "/cpu.max", quota, &period) ||
+               (numbers("/sys/fs/cgroup/cpu" + v1 + "/cpu.cfs_quota_us", quota, nullptr) &&
+                numbers("/sys/fs/cgroup/cpu" + v1 + "/cpu.cfs_period_us", period, nullptr));
+  // "max" reads as no number, and v1 says -1 for no quota.
+  if (!found || quota <= 0 || period <= 0) return 0;
+  return static_cast<std::size_t>((quota + period - 1) / period);
+}
+
+}  // namespace
+#endif
+
+std::size_t usableprocessors() {
+  std::size_t count = 0;
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    count = static_cast<std::size_t>(CPU_COUNT(&set));
+  std::size_t allowed = cgroupprocessors();
+  if (allowed > 0 && (count == 0 || allowed < count)) count = allowed;
+#endif
+  return count;
+}
+
+filehandle holdalive(const std::string& name) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      failed(&name);
+      return nofile;
+    }
+    // A run that takes it for a dead one's removes it while it holds the
+    // lock: this waits for that, and then sees the file without a name.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  failedwith(errnum::system);
+  return nofile;
+}
+
+lookup removeunheld(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return lookup::none;
+    failed(&name);
+    return lookup::failed;
+  }
+  int locked = 0;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  int error = errno;
+  if (locked == 0) ::unlink(name.c_str());
+  ::close(fd);
+  if (locked == 0) return lookup::none;
+  if (error == EWOULDBLOCK) return lookup::found;
+  failedwith(errnum::system);
+  return lookup::failed;
+}
 
 }  // namespace vantrel::platform

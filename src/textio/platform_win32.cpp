@@ -232,8 +232,10 @@ filehandle openread(const std::string& name) {
     return nofile;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(h, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  // Only a file on a disk: a pipe or a device would make the read wait.
+  if (GetFileType(h) != FILE_TYPE_DISK ||
+      (GetFileInformationByHandle(h, &info) &&
+       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
     CloseHandle(h);
     failedwith(errnum::accessdenied);
     return nofile;
@@ -601,5 +603,69 @@ std::string argumenttext() {
 }
 
 unsigned long processnumber() { return GetCurrentProcessId(); }
+
+namespace {
+
+bool (*interrupttaker)(int) = nullptr;
+
+// Runs on a thread of its own for each event. A closing console (or the
+// session's end) ends the process once this returns, so that waits while
+// the run finishes its pages; the run's end then ends the process.
+BOOL WINAPI onconsoleevent(DWORD event) {
+  int status = interruptstatus(0);
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // A second one: the system's own handler ends the process now.
+      return interrupttaker && !interrupttaker(status) ? TRUE : FALSE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (interrupttaker && interrupttaker(status)) endnow(status);
+      Sleep(INFINITE);
+      return TRUE;
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+void catchinterrupts(bool (*take)(int status)) {
+  interrupttaker = take;
+  SetConsoleCtrlHandler(onconsoleevent, TRUE);
+}
+
+int interruptstatus(int) { return static_cast<int>(0xC000013AU); }  // STATUS_CONTROL_C_EXIT
+
+void endnow(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+std::size_t usableprocessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  std::size_t count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
+// Open without any sharing: no other process may open or delete it while
+// this one lives.
+filehandle holdalive(const std::string& name) {
+  HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return nofile;
+  }
+  return fromhandle(h);
+}
+
+lookup removeunheld(const std::string& name) {
+  if (DeleteFileW(wide(name).c_str())) return lookup::none;
+  DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return lookup::none;
+  if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) return lookup::found;
+  failed();
+  return lookup::failed;
+}
 
 }  // namespace vantrel::platform

@@ -1,7 +1,11 @@
 #include "textio/threads.h"
 
+#include <atomic>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "textio/platform.h"
 
 namespace vantrel {
 
@@ -15,7 +19,24 @@ void parkedthreads::start(std::vector<std::function<void()>> jobs) {
   waiting_.notify_all();
 }
 
+bool parkedthreads::reserve(std::size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    while (idle_ < jobs_.size() + count) {
+      std::thread([this] { serve(); }).detach();
+      ++idle_;
+    }
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 void parkedthreads::run(std::vector<std::function<void()>> jobs) {
+  if (!reserve(jobs.size())) {
+    for (auto& job : jobs) job();
+    return;
+  }
   std::mutex m;
   std::condition_variable done;
   std::size_t left = jobs.size();
@@ -44,6 +65,38 @@ void parkedthreads::serve() {
     ++idle_;
   }
 }
+
+std::size_t usablecores() {
+  std::size_t count = platform::usableprocessors();
+  if (count == 0) count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+namespace {
+
+// Lock-free, so that a signal handler may use them.
+std::atomic<int> interrupts{0};
+std::atomic<int> interruptedwith{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+}  // namespace
+
+bool takeinterrupt(int status) {
+  int expected = 0;
+  interruptedwith.compare_exchange_strong(expected, status);
+  return interrupts.fetch_add(1) >= 1;
+}
+
+void forgetinterrupts() {
+  interrupts = 0;
+  interruptedwith = 0;
+}
+
+void catchinterrupts() { platform::catchinterrupts(takeinterrupt); }
+
+bool interrupted() { return interrupts.load(std::memory_order_relaxed) > 0; }
+
+int interruptstatus() { return interruptedwith.load(); }
 
 parkedthreads& threadpool() {
   static auto* pool = new parkedthreads;

@@ -18,6 +18,7 @@
 #include "textio/error.h"
 #include "textio/files.h"
 #include "textio/format.h"
+#include "textio/threads.h"
 
 namespace vantrel {
 namespace {
@@ -250,6 +251,59 @@ TEST(orderkey, namesonefileinonefolderbyonekey) {
   if (!linked) {
     EXPECT_EQ(orderkey(page), orderkey(site.at("link/page.html")));
   }
+}
+
+// An interrupt while statement 5 is written: that page is finished and
+// printed, nothing later is started, and what is printed is exactly the
+// pages written, in statement order. With one writer (or none) that is
+// statements 0 to 5.
+TEST_P(pools, aninterruptfinishesthewritesunderwayandstartsnomore) {
+  std::vector<buildrec> statements = statementsfor(numberednames(40));
+  steplog log;
+  buildsteps steps = fakesteps(statements, log);
+  auto write = steps.write;
+  steps.write = [&](const buildrec& statement, std::string_view page) {
+    if (statement.output == "p5.html") takeinterrupt(130);
+    return write(statement, page);
+  };
+  forgetinterrupts();
+  testing::internal::CaptureStdout();
+  buildinorder(statements, steps, GetParam());
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(interrupted());
+  EXPECT_EQ(interruptstatus(), 130);
+  forgetinterrupts();
+  std::vector<std::string> written = log.writes();
+  std::sort(written.begin(), written.end());
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = numbered("p", i) + ".html";
+    std::string page = name + "@" + std::to_string(i);
+    if (std::binary_search(written.begin(), written.end(), page)) {
+      expected += "render " + name + "\nWrote " + name + "\n";
+    }
+  }
+  EXPECT_EQ(console, expected);
+  EXPECT_TRUE(std::binary_search(written.begin(), written.end(), "p5.html@5"));
+  if (GetParam().writers == 1) {
+    EXPECT_EQ(written.size(), 6u);
+  }
+  EXPECT_LT(written.size(), 40u);
+}
+
+// The first interrupt only marks the run; the second one ends the process
+// (what the POSIX signal handler and the Windows console handler do with
+// each event).
+TEST(interrupts, thefirstmarkstherunthesecondendsit) {
+  forgetinterrupts();
+  EXPECT_FALSE(interrupted());
+  EXPECT_FALSE(takeinterrupt(143));
+  EXPECT_TRUE(interrupted());
+  EXPECT_EQ(interruptstatus(), 143);
+  EXPECT_TRUE(takeinterrupt(130));
+  EXPECT_EQ(interruptstatus(), 143);  // the first one's
+  forgetinterrupts();
+  EXPECT_FALSE(interrupted());
 }
 
 }  // namespace

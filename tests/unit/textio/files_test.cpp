@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,10 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #endif
 
 namespace vantrel {
@@ -328,23 +332,48 @@ TEST_F(filestest, AnEmptyPageNameGives7003) {
 }
 
 // Temporary files of killed runs go with the next write into their folder;
-// those of running processes and other files stay.
+// those of runs that still hold their file there (whatever their process
+// number says) and other files stay.
 TEST_F(filestest, LeftoversOfRunsThatAreGoneAreRemoved) {
   fs::create_directory(dir / "out");
-  // No process has a number this high.
-  std::vector<std::string> gone = {".~vt7ffffff0-1.tmp", ".~vt7ffffff1-22.tmp"};
+  // No run holds the file of 7ffffff0 or 7ffffff1, nor of 1 (a number that
+  // some process always has).
+  std::vector<std::string> gone = {".~vt7ffffff0-1.tmp", ".~vt7ffffff1-22.tmp", ".~vt1-5.tmp",
+                                   ".~vt7ffffff1-0.tmp"};
   std::vector<std::string> kept = {".~vtzz-1.tmp", ".~vt7ffffff0-1.tmp.html", "x.tmp",
-                                   ".~vt7ffffff0.tmp"};
-#ifndef _WIN32
-  kept.push_back(".~vt1-5.tmp");  // the first process of the system runs
-#endif
+                                   ".~vt7ffffff0.tmp", ".~vt2a-3.tmp"};
   for (const auto& n : gone) putbytes(dir / "out" / n, "half");
   for (const auto& n : kept) putbytes(dir / "out" / n, "keep");
+  // Run 2a lives: it holds its file.
+  filehandle alive = realfilesystem().holdalive((dir / "out" / ".~vt2a-0.tmp").string());
+  ASSERT_NE(alive, nofile);
   writefile(at("out") + sep + "page.html", "new");
   std::vector<std::string> left = kept;
   left.push_back("page.html");
+  left.push_back(".~vt2a-0.tmp");
   std::sort(left.begin(), left.end());
   EXPECT_EQ(entriesof(dir / "out"), left);
+  realfilesystem().removefile((dir / "out" / ".~vt2a-0.tmp").string());
+  realfilesystem().closehandle(alive);
+}
+
+// While a run lasts it holds a file in each folder it writes into, which
+// tells other runs that its temporary files there are live; it is gone
+// with the run.
+TEST_F(filestest, ARunHoldsItsFileInEachFolderItWritesInto) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%lx", realfilesystem().processnumber());
+  std::string alive = at(std::string(".~vt") + number + "-0.tmp");
+  {
+    runlock run;
+    run.take(at("build.vant.txt"));
+    writefile(at("a.html"), "new a");
+    EXPECT_TRUE(fs::exists(alive));
+    EXPECT_EQ(realfilesystem().removeunheld(alive), lookup::found);
+    EXPECT_TRUE(fs::exists(alive));
+  }
+  EXPECT_FALSE(fs::exists(alive));
+  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"a.html"}));
 }
 
 TEST_F(filestest, TheFolderIsLookedAtOnceAndEveryPageCheckedAgain) {
@@ -393,7 +422,7 @@ TEST_F(filestest, AnOlderBackupIsWrittenOverForTheNextPageOnlyWhereNothingElseNe
   auto spares = [&] {
     std::vector<std::string> found;
     for (const std::string& n : entriesof(dir))
-      if (n.starts_with(".~vt")) found.push_back(n);
+      if (n.starts_with(".~vt") && !n.ends_with("-0.tmp")) found.push_back(n);
     return found;
   };
   auto inode = [](const fs::path& p) {
@@ -410,6 +439,8 @@ TEST_F(filestest, AnOlderBackupIsWrittenOverForTheNextPageOnlyWhereNothingElseNe
     runlock run;
     run.take(at("build.vant.txt"));
     writefile(at("a.html"), "new a");
+    // The old page's temporary name is dropped behind the write.
+    realfilesystem().settle();
     std::vector<std::string> kept = spares();
     if (kept.empty()) GTEST_SKIP() << "this file system does not swap names";
     ASSERT_EQ(kept.size(), 1u);
@@ -444,6 +475,65 @@ TEST_F(filestest, AnOlderBackupIsWrittenOverForTheNextPageOnlyWhereNothingElseNe
                                       "d.BAK", "d.html", "e.BAK", "e.html", "keep.txt"}));
   for (const char* p : {"a", "b", "c", "d", "e"})
     EXPECT_EQ(bytesof(dir / (std::string(p) + ".BAK")), std::string("old ") + p) << p;
+}
+
+#ifdef __linux__
+// An older backup that another program has mapped, or that carries an
+// extended attribute (an ACL is one), is not written over for the next page:
+// the program keeps reading its own bytes, and the next page takes on
+// nothing of it.
+TEST_F(filestest, AnOlderBackupInUseOrWithAttributesIsNotASpare) {
+  for (const char* p : {"a", "b", "c", "d"}) {
+    putbytes(dir / (std::string(p) + ".html"), std::string("old ") + p);
+    putbytes(dir / (std::string(p) + ".BAK"), std::string(300, *p));
+  }
+  int fd = ::open(at("a.BAK").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, 300, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  bool tagged = ::setxattr(at("c.BAK").c_str(), "user.vantrel-test", "x", 1, 0) == 0;
+  {
+    runlock run;
+    run.take(at("build.vant.txt"));
+    writefile(at("a.html"), "new a");
+    writefile(at("b.html"), "new b");
+    writefile(at("c.html"), "new c");
+    writefile(at("d.html"), "new d");
+  }
+  EXPECT_EQ(std::string(static_cast<const char*>(mapped), 300), std::string(300, 'a'));
+  ::munmap(mapped, 300);
+  EXPECT_EQ(bytesof(dir / "b.html"), "new b");
+  if (tagged) {
+    EXPECT_EQ(::getxattr(at("d.html").c_str(), "user.vantrel-test", nullptr, 0), -1);
+  }
+  for (const char* p : {"a", "b", "c", "d"})
+    EXPECT_EQ(bytesof(dir / (std::string(p) + ".BAK")), std::string("old ") + p) << p;
+}
+#endif
+
+// A FIFO put at a spare's name (no reader: opening it for writing would
+// wait) is not written to: the next page gets a file of its own at once.
+TEST_F(filestest, AFifoAtASparesNameIsNotWrittenTo) {
+  for (const char* p : {"a", "b"}) {
+    putbytes(dir / (std::string(p) + ".html"), std::string("old ") + p);
+    putbytes(dir / (std::string(p) + ".BAK"), std::string(300, *p));
+  }
+  runlock run;
+  run.take(at("build.vant.txt"));
+  writefile(at("a.html"), "new a");
+  realfilesystem().settle();
+  std::vector<std::string> kept;
+  for (const std::string& n : entriesof(dir))
+    if (n.starts_with(".~vt") && !n.ends_with("-0.tmp")) kept.push_back(n);
+  if (kept.empty()) GTEST_SKIP() << "this file system does not swap names";
+  ASSERT_EQ(kept.size(), 1u);
+  fs::remove(dir / kept[0]);
+  ASSERT_EQ(::mkfifo((dir / kept[0]).c_str(), 0644), 0);
+  writefile(at("b.html"), "new b");
+  EXPECT_EQ(bytesof(dir / "b.html"), "new b");
+  EXPECT_EQ(bytesof(dir / "b.BAK"), "old b");
+  EXPECT_TRUE(fs::is_regular_file(dir / "b.html"));
 }
 
 // Only a file is replaced: a FIFO, a socket or a device node at a page's name
@@ -626,6 +716,13 @@ class memoryfilestest : public ::testing::Test {
       if (!n.starts_with("site/.~vt")) names.push_back(n);
     return names;
   }
+  // Every file of the disk but the one the run holds while it lasts.
+  std::vector<std::string> runfiles() const {
+    std::vector<std::string> names;
+    for (const std::string& n : disk.files())
+      if (!(n.starts_with("site/.~vt") && n.ends_with("-0.tmp"))) names.push_back(n);
+    return names;
+  }
   std::optional<std::string> page() const { return disk.file("site/index.html"); }
   std::optional<std::string> backup() const { return disk.file("site/index.BAK"); }
 
@@ -690,14 +787,15 @@ TEST(memoryfiles, AKillAtEveryStepLeavesWholePagesAndBackups) {
         }
         auto page = disk.file("site/index.html");
         auto backup = disk.file("site/index.BAK");
-        if (finished) {
+        // The page's old text is at the backup name before the page changes:
+        // (old page, older backup), (old page, old backup) or (new page, old
+        // backup), never the new page with the older backup.
+        if (finished || page == "new\r\n") {
           EXPECT_EQ(page, "new\r\n") << what;
           EXPECT_EQ(backup, s.page ? s.page : s.backup) << what;
-        } else if (page != "new\r\n") {
-          EXPECT_EQ(page, s.page) << what;
-          EXPECT_EQ(backup, s.backup) << what;
         } else {
-          EXPECT_TRUE(backup == s.backup || backup == s.page) << what;
+          EXPECT_EQ(page, s.page) << what;
+          EXPECT_TRUE(backup == s.backup || (s.page && backup == s.page)) << what;
         }
         // The next run, killed by nobody, ends with the two files alone.
         disk.restart();
@@ -753,10 +851,10 @@ TEST(memoryfiles, AKillWhileAnOlderBackupIsWrittenOverLosesNothing) {
         auto backup = disk.file(backupfor(p, {}));
         std::string older = "an older text, longer than the new " + p + "\r\n";
         if (page == "new " + p + "\r\n") {
-          EXPECT_TRUE(backup == older || backup == "old " + p + "\r\n") << what << " " << p;
+          EXPECT_EQ(backup, "old " + p + "\r\n") << what << " " << p;
         } else {
           EXPECT_EQ(page, "old " + p + "\r\n") << what << " " << p;
-          EXPECT_EQ(backup, older) << what << " " << p;
+          EXPECT_TRUE(backup == older || backup == "old " + p + "\r\n") << what << " " << p;
         }
       }
       disk.restart();
@@ -789,7 +887,7 @@ TEST_F(memoryfilestest, ADiskFullMidWriteLeavesPageAndBackup) {
         << v.name;
     EXPECT_EQ(page(), "old\r\n") << v.name;
     EXPECT_EQ(backup(), "older\r\n") << v.name;
-    EXPECT_EQ(disk.files(), (names{"site/index.BAK", "site/index.html"})) << v.name;
+    EXPECT_EQ(runfiles(), (names{"site/index.BAK", "site/index.html"})) << v.name;
     EXPECT_EQ(disk.openfiles(), 0u) << v.name;
     disk.capacity = std::numeric_limits<std::size_t>::max();
   }
@@ -806,11 +904,13 @@ TEST_F(memoryfilestest, AFailingStepLeavesPageAndBackup) {
   } rows[] = {
       {"the first write", variants[0], memoryfs::op::write, 1, errnum::diskfull},
       {"closing the temporary file", variants[1], memoryfs::op::close, 1, errnum::system + 29},
-      {"the swap with the page", variants[0], memoryfs::op::exchange, 1, errnum::accessdenied},
-      {"the swap with the backup", variants[0], memoryfs::op::exchange, 2, errnum::filelocked},
+      {"the page's second name", variants[0], memoryfs::op::link, 1, errnum::accessdenied},
+      {"the swap with the backup", variants[0], memoryfs::op::exchange, 1, errnum::filelocked},
+      {"the rename over the page", variants[0], memoryfs::op::rename, 1, errnum::accessdenied},
       {"the hard link", variants[2], memoryfs::op::link, 1, errnum::accessdenied},
-      {"the rename over the page", variants[2], memoryfs::op::rename, 1, errnum::filelocked},
-      {"the rename over the backup", variants[2], memoryfs::op::rename, 2, errnum::filelocked},
+      {"the rename over the backup", variants[2], memoryfs::op::rename, 1, errnum::filelocked},
+      {"the rename over the page, linked", variants[2], memoryfs::op::rename, 2,
+       errnum::filelocked},
       {"the copy of the old text", variants[4], memoryfs::op::write, 2, errnum::diskfull},
       {"a look at the page", variants[0], memoryfs::op::query, 1, errnum::system + 21},
   };
@@ -825,7 +925,50 @@ TEST_F(memoryfilestest, AFailingStepLeavesPageAndBackup) {
     EXPECT_EQ(errornumberof([] { writefile("site/index.html", "new\n"); }), r.number) << r.what;
     EXPECT_EQ(page(), "old\r\n") << r.what;
     EXPECT_EQ(backup(), "older\r\n") << r.what;
-    EXPECT_EQ(disk.files(), (names{"site/index.BAK", "site/index.html"})) << r.what;
+    EXPECT_EQ(runfiles(), (names{"site/index.BAK", "site/index.html"})) << r.what;
+    EXPECT_EQ(disk.openfiles(), 0u) << r.what;
+  }
+}
+
+// The run's own temporary files vanish (another process took them for a
+// dead run's leftovers) before one step or another: the write ends, with its
+// page new and the backup its previous text, or with an error and page and
+// backup as they were; never in a loop, and nothing is left.
+TEST_F(memoryfilestest, AVanishedTemporaryFileEndsTheWrite) {
+  struct row {
+    const char* what;
+    variant v;
+    memoryfs::op kind;
+    int nth;
+  } rows[] = {
+      {"the swap with the backup", variants[0], memoryfs::op::exchange, 1},
+      {"the rename over the page", variants[0], memoryfs::op::rename, 1},
+      {"the rename over the page, named", variants[1], memoryfs::op::rename, 1},
+      {"the rename over the backup", variants[2], memoryfs::op::rename, 1},
+      {"the rename over the page, linked", variants[2], memoryfs::op::rename, 2},
+      {"the rename over the page, copied", variants[4], memoryfs::op::rename, 2},
+  };
+  for (const row& r : rows) {
+    disk.noexchange = r.v.noexchange;
+    disk.nolinks = r.v.nolinks;
+    disk.nounnamed = r.v.nounnamed;
+    // Page and backup may be one file by now: each row starts afresh.
+    for (const std::string& n : disk.files()) disk.removefile(n);
+    disk.putfile("site/index.html", "old\r\n");
+    disk.putfile("site/index.BAK", "older\r\n");
+    newrun();
+    disk.removeat(r.kind, r.nth, "site/.~vt");
+    int steps = disk.steps();
+    int number = errornumberof([] { writefile("site/index.html", "new\n"); });
+    EXPECT_LT(disk.steps() - steps, 100) << r.what;
+    if (number == 0) {
+      EXPECT_EQ(page(), "new\r\n") << r.what;
+      EXPECT_EQ(backup(), "old\r\n") << r.what;
+    } else {
+      EXPECT_EQ(page(), "old\r\n") << r.what;
+      EXPECT_TRUE(backup() == "older\r\n" || backup() == "old\r\n") << r.what;
+    }
+    EXPECT_EQ(runfiles(), (names{"site/index.BAK", "site/index.html"})) << r.what;
     EXPECT_EQ(disk.openfiles(), 0u) << r.what;
   }
 }
@@ -848,7 +991,7 @@ TEST_F(memoryfilestest, ANewPageAppearsWholeOrNotAtAll) {
     newrun();
     disk.failon(r.kind, 1, r.number);
     EXPECT_EQ(errornumberof([] { writefile("site/index.html", "new\n"); }), r.number) << r.what;
-    EXPECT_EQ(disk.files(), names{}) << r.what;
+    EXPECT_EQ(runfiles(), names{}) << r.what;
     EXPECT_EQ(disk.openfiles(), 0u) << r.what;
   }
 }

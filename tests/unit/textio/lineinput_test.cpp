@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "testhelpers.h"
+#include "textio/filesystem.h"
+#include "textio/memoryfs.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,9 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 #endif
 
 namespace vantrel {
@@ -101,27 +100,28 @@ TEST_F(lineinputtest, AByteOrderMarkAtTheVeryStartIsSkipped) {
   EXPECT_EQ(text, "a\nb");
 }
 
-#ifndef _WIN32
-// A pipe may hand over the mark a byte at a time: it is still told.
-TEST_F(lineinputtest, AByteOrderMarkInPiecesFromAPipeIsSkipped) {
-  std::string name = (dir / "pipe").string();
-  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-  std::thread writer([&] {
-    int fd = ::open(name.c_str(), O_WRONLY);
-    for (std::string_view piece : {"\xEF", "\xBB",
-                                   "\xBF"
-                                   "x\n"}) {
-      EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    ::close(fd);
-  });
-  openinput(inputhandle::loader, name);
+// A file whose reads hand over the mark a byte at a time (as a slow device
+// or network file may): it is still told. (Inputs are files only: a FIFO
+// gives 7005 at its open.)
+TEST_F(lineinputtest, AByteOrderMarkInPiecesIsSkipped) {
+  memoryfs disk;
+  disk.putfile("pieces.txt", "\xEF\xBB\xBFx\n");
+  disk.readlimit = 1;
+  usefilesystem use(disk);
+  openinput(inputhandle::loader, "pieces.txt");
   setinput(inputhandle::loader);
   EXPECT_EQ(readline(), "x");
   EXPECT_FALSE(readline().has_value());
   closefile(inputhandle::loader);
-  writer.join();
+}
+
+#ifndef _WIN32
+// A FIFO named as an input is refused at once (no writer: opening it would
+// wait for ever).
+TEST_F(lineinputtest, AFifoIsRefusedAtOnce) {
+  std::string name = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  EXPECT_EQ(errornumberof([&] { openinput(inputhandle::loader, name); }), errnum::accessdenied);
 }
 #endif
 

@@ -4,8 +4,10 @@ own backup (self.BAK). The run is first traced to find every system call
 that touches the site; then, for each of them, a fresh copy of the site is
 built with a SIGKILL at that call (strace's fault injection: the process
 dies on entering the call). After every kill, each page holds its whole old
-or whole new text (a new page: none or the whole new one), and each backup
-a whole earlier page. A complete run after the kill then leaves every page
+or whole new text (a new page: none or the whole new one), each backup a
+whole earlier page, and a page with its new text has its previous text at
+the backup name, never an older one. The kills are made on one thread and
+with one and with four writers. A complete run after the kill then leaves every page
 new, every backup a whole earlier page, and no temporary file. The case's
 own run is the complete run over the untouched site.
 
@@ -94,14 +96,22 @@ def extrapages(site):
 
 
 def invariant(site, after, pages=None):
-    """Problems with the pages and backups of site; after names the moment."""
+    """Problems with the pages and backups of site; after names the moment.
+    Besides each file on its own: a page that holds its new text has its
+    previous text at the backup name, never an older one."""
     found = []
     for page, (backup, pagetexts, backuptexts) in (pages or PAGES).items():
         text = reador(site, page)
         if text not in pagetexts:
             found.append("%s: page %s holds %r" % (after, page, text and text[:40]))
-        if backup and reador(site, backup) not in backuptexts:
-            found.append("%s: backup %s holds %r" % (after, backup, (reador(site, backup) or b"")[:40]))
+        if not backup:
+            continue
+        backuptext = reador(site, backup)
+        if backuptext not in backuptexts:
+            found.append("%s: backup %s holds %r" % (after, backup, (backuptext or b"")[:40]))
+        previous = pagetexts - {None, NEW}
+        if text == NEW and previous and backuptext not in previous:
+            found.append("%s: page %s is new, its backup holds %r" % (after, page, (backuptext or b"")[:40]))
     return found
 
 
@@ -148,15 +158,18 @@ def setup(case):
     scratch = os.path.join(case.tmp, "kill")
 
     # Each kill point is the n-th call of its kind in the whole process, so
-    # the traced and killed runs build on one thread (a hidden switch), where
-    # that count names the same step every time.
-    onethread = dict(os.environ, VANTREL_WORKERS="0")
+    # the traced run builds on one thread (a hidden switch), where that count
+    # names the same step every time. The killed runs are then made with one
+    # thread and with one and with four writers, where the n-th call is one
+    # of some writer's steps.
+    onethread = {"VANTREL_WORKERS": "0"}
+    settings = [onethread, {"VANTREL_WRITERS": "1"}, {"VANTREL_WRITERS": "4"}]
 
-    def run(prefix, site=None):
+    def run(prefix, site=None, env=onethread):
         return subprocess.run(prefix + [case.exe] + case.argv, cwd=site or case.site,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60,
-                              env=onethread if prefix else None)
+                              env=dict(os.environ, **env) if prefix else None)
 
     def fresh():
         shutil.rmtree(scratch, ignore_errors=True)
@@ -168,13 +181,15 @@ def setup(case):
     points = killpoints(case, lambda prefix: run(prefix, fresh()))
     if len(points) < 20:
         problems.append("only %d kill points found" % len(points))
-    for call, n in points:
+    for env, (call, n) in ((env, point) for env in settings for point in points):
         site = fresh()
-        at = "killed at %s #%d" % (call, n)
+        at = "killed at %s #%d (%s)" % (call, n, " ".join("%s=%s" % kv for kv in env.items()))
         killed = run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + call,
-                      "-e", "inject=%s:signal=SIGKILL:when=%d" % (call, n)], site)
+                      "-e", "inject=%s:signal=SIGKILL:when=%d" % (call, n)], site, env)
         if killed.returncode == 0:
-            problems.append(at + ": the run was not killed")
+            # With threads the run may make fewer calls of a kind than the trace.
+            if env is onethread:
+                problems.append(at + ": the run was not killed")
             continue
         problems.extend(invariant(site, at))
         again = run([], site)
