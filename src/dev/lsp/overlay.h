@@ -74,6 +74,8 @@ class overlayfs final : public filesystem {
   }
   lookup findentry(const std::string& name) override;
   filehandle lockexclusive(const std::string& name) override { return base_.lockexclusive(name); }
+  filehandle holdalive(const std::string& name) override { return base_.holdalive(name); }
+  lookup removeunheld(const std::string& name) override { return base_.removeunheld(name); }
   bool statusof(const std::string& name, filestatus& status) override;
   void removelater(const std::string& name) override { base_.removelater(name); }
   void settle() override { base_.settle(); }
