@@ -650,6 +650,63 @@ def rebuilds(server, site, vantrel, work):
         events.close()
 
 
+@check("a build of 10,000 pages: its own writes, which run the change queue over, build nothing more")
+def ownwrites(exe, work):
+    # The system's queue of changes (16,384 on Linux) runs over while ten
+    # thousand pages, their backups and temporary files are written; what
+    # was lost is found again from the files' status, and it is only the
+    # build's own.
+    site = os.path.join(work, "ownwrites")
+    reference = os.path.join(work, "ownwrites-whole")
+    for folder in (site, reference):
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen"), "site", "10000",
+                        folder], check=True, capture_output=True, timeout=120)
+    # A check whose findings differ each time, so that each build's end is
+    # an event.
+    stub = os.path.join(work, "countingcheck")
+    count = os.path.join(work, "checks")
+    with open(stub, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"n=$(($(cat '{count}' 2>/dev/null || echo 0) + 1)); echo $n > '{count}'\n"
+                "echo '[{\"file\": \"footer.html\", \"line\": '$n', \"severity\": \"warning\","
+                " \"message\": \"check\"}]'\n")
+    os.chmod(stub, 0o755)
+    server = Server(exe, site, "--check-command", stub)
+    events = Events(server.port)
+    try:
+        events.next("findings")
+        start = len(server.lines)
+        edits = 3
+        for n in range(edits):
+            with open(os.path.join(site, "footer.html"), "ab") as f:
+                f.write(b"<p>edit %d</p>\n" % n)
+            events.next("reload")
+            events.next("findings")
+        # One more edit after the last: a build the last one set off would
+        # come before its line.
+        with open(os.path.join(site, "footer.html"), "ab") as f:
+            f.write(b"<p>edit %d</p>\n" % edits)
+        events.next("reload")
+        events.next("findings")
+        said = [l for l in server.lines[start:] if l.startswith("vantrel-dev:")]
+        builds = [l for l in said if "building the site again" in l]
+        expect(len(builds) == edits + 1 and all("footer.html" in l for l in builds),
+               f"{edits + 1} edits gave {len(builds)} builds: {''.join(said[:12])}")
+        with open(os.path.join(reference, "footer.html"), "ab") as f:
+            for n in range(edits + 1):
+                f.write(b"<p>edit %d</p>\n" % n)
+        plainbuild(os.path.join(os.path.dirname(exe), "vantrel"), reference)
+        for page in ("p00001.html", "p05000.html", "p10000.html"):
+            mine = open(os.path.join(site, "out", page), "rb").read()
+            theirs = open(os.path.join(reference, "out", page), "rb").read()
+            expect(mine == theirs, f"out/{page} differs from a whole build's")
+    finally:
+        events.close()
+        expect(server.stop() == 0, "no clean end")
+        shutil.rmtree(site, ignore_errors=True)
+        shutil.rmtree(reference, ignore_errors=True)
+
+
 @check("the web root: the pages' deepest folder or --root; a page outside it is named once")
 def webroot(exe, work):
     site = copysite(work, "outroot")
@@ -915,6 +972,7 @@ def main():
                 results["failed"] += 1
                 print(f"FAIL the server ends with status 0 after Ctrl+C: {status}")
         refused(exe, work, outside)
+        ownwrites(exe, work)
         webroot(exe, work)
         caps(exe, work)
         nodescriptors(exe, work)

@@ -5,6 +5,7 @@
 
 #include "dev/serve/devplatform.h"
 #include "dev/serve/findings.h"
+#include "dev/serve/watcher.h"
 #include "dev/serve/webroot.h"
 
 namespace vantrel::dev {
@@ -35,6 +36,11 @@ buildresult builder::build() {
   buildresult result;
   std::vector<std::string> args;
   if (!setup_.buildargument.empty()) args.push_back(setup_.buildargument);
+  // What the build is about to read, as it is now: a change lost later is
+  // told by a status that differs from this.
+  state_.setreadstatus(statusofall(
+      readfiles(*state_.files(), fs::path(setup_.templatesfolder).parent_path().string(),
+                setup_.templatesfolder)));
   childresult run = runcommand(setup_.buildcommand, args, setup_.sitefolder);
   consolebytes(run.output);
   sitefiles files = scansite(setup_.sitefolder, setup_.buildfile, setup_.templatesfolder);

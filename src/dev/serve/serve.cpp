@@ -127,8 +127,8 @@ int runserve(const serveoptions& o, bool withcheck) {
   }
   buildsetup setup = makesetup(o, site, withcheck);
   // The web root from the pages the build file names, before they exist.
-  webroot root =
-      choosewebroot(site, scansite(site, setup.buildfile, setup.templatesfolder).pages, o.root);
+  sitefiles named = scansite(site, setup.buildfile, setup.templatesfolder);
+  webroot root = choosewebroot(site, named.pages, o.root);
   setup.webroot = root.folder;
   watchsetup watched{site, withoutslash(syspath().dir), setup.templatesfolder, root.folder};
 
@@ -138,6 +138,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   ssehub hub(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
   sitestate state;
+  state.setfiles(named);
   httpserver server(ioc, {site, site, proxy, {}}, state, hub);
   httpserver::listened listened =
       server.listen(address, static_cast<unsigned short>(o.port), !o.portgiven);
