@@ -193,7 +193,7 @@ TEST(Watcher, LostChangesFoundAgainByTheFilesStatus) {
        true,
        false,
        {},
-       "changed: parts/footer.html"},
+       "parts/footer.html changed"},
       {"lost again after that build began: nothing new", [] {}, {""}, false, false, false, {}, ""},
       {"lost: a stylesheet of the web root",
        [&] { writefile(pub + "css/site.css", "p { color: red }"); },
@@ -202,7 +202,7 @@ TEST(Watcher, LostChangesFoundAgainByTheFilesStatus) {
        false,
        false,
        {"/css/site.css"},
-       "changed: public/css/site.css"},
+       "public/css/site.css changed"},
       {"lost: a file of the web root made",
        [&] { writefile(pub + "img/new.svg", "<svg/>"); },
        {""},
@@ -210,7 +210,7 @@ TEST(Watcher, LostChangesFoundAgainByTheFilesStatus) {
        false,
        true,
        {},
-       "changed: public/img/new.svg"},
+       "public/img/new.svg changed"},
       {"lost: a file of the web root deleted",
        [&] { fs::remove(pub + "img/logo.svg"); },
        {""},
@@ -218,7 +218,7 @@ TEST(Watcher, LostChangesFoundAgainByTheFilesStatus) {
        false,
        true,
        {},
-       "changed: public/img/logo.svg"},
+       "public/img/logo.svg changed"},
       {"lost: an elements file put in place with the same size and time",
        [&] {
          fs::path elems = base / "site/site.elems.txt";
@@ -232,7 +232,7 @@ TEST(Watcher, LostChangesFoundAgainByTheFilesStatus) {
        true,
        false,
        {},
-       "changed: site.elems.txt"},
+       "site.elems.txt changed"},
       {"lost: a settings file made beside the program",
        [&] { writefile(base / "prog/vantrel.settings.txt", "indentation(2)\n"); },
        {""},
@@ -240,7 +240,7 @@ TEST(Watcher, LostChangesFoundAgainByTheFilesStatus) {
        true,
        false,
        {},
-       "changed: ../prog/vantrel.settings.txt"},
+       "../prog/vantrel.settings.txt changed"},
   };
   for (const step& s : steps) {
     {
@@ -325,6 +325,35 @@ TEST(Findings, ReadTolerantly) {
   EXPECT_EQ(one[0]["line"], 4);
   EXPECT_EQ(one[0]["pages"], 3);
   EXPECT_EQ(one[0]["severity"], "error");
+}
+
+TEST(Findings, TheLineAndTheFileForTheOverlay) {
+  fs::path base = fs::temp_directory_path() /
+                  ("vantrel-lines-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string site = base.lexically_normal().string();
+  std::string longline = std::string(100, 'a') + "X" + std::string(100, 'b');
+  writefile(base / "site.elems.txt", "first\r\nsecond, \"p\"\r\n" + longline + "\n");
+  nlohmann::json all = nlohmann::json::parse(addsourcelines(
+      R"([{"file": "site.elems.txt", "line": 2, "column": 9},
+          {"file": "site.elems.txt", "line": 3, "column": 101},
+          {"file": "site.elems.txt", "line": 9, "column": 1},
+          {"file": "gone.txt", "line": 1, "column": 1},
+          {"file": "", "line": 0, "column": 0}])",
+      site));
+  ASSERT_EQ(all.size(), 5u);
+  std::string path = (base / "site.elems.txt").lexically_normal().string();
+  EXPECT_EQ(all[0]["path"], path);
+  EXPECT_EQ(all[0]["source"], "second, \"p\"");
+  EXPECT_EQ(all[0]["caret"], 9);
+  // A long line around the column: 50 before it, 120 in all, "..." for the rest.
+  EXPECT_EQ(all[1]["source"], "..." + std::string(50, 'a') + "X" + std::string(69, 'b') + "...");
+  EXPECT_EQ(all[1]["caret"], 54);
+  EXPECT_EQ(all[2]["path"], path);
+  EXPECT_FALSE(all[2].contains("source"));  // no such line
+  EXPECT_FALSE(all[3].contains("source"));
+  EXPECT_FALSE(all[4].contains("path"));
+  fs::remove_all(base);
 }
 
 TEST(Proxy, Urls) {

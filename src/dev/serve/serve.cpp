@@ -207,7 +207,7 @@ int runserve(const serveoptions& o, bool withcheck) {
     // without a line (a console written into the site would make the next).
     if (batch.rebuild) rebuilds.request(batch.reason);
     if (!batch.rebuild && !batch.reloadall) {
-      say(batch.reason + ": the open pages take the new stylesheet");
+      sayplain(timeofday() + " " + batch.reason + ": the open pages take the new stylesheet");
     }
     net::post(ioc, [&hub, batch] {
       if (batch.reloadall && !batch.rebuild) {

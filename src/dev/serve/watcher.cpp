@@ -283,8 +283,8 @@ changebatch watcher::gather(std::vector<std::string> changes) {
     }
     // The reason named is the change that asks for the most.
     if (batch.reason.empty() || (kind == changekind::rebuild && !batch.rebuild)) {
-      batch.reason = "changed: ";
-      batch.reason += fs::path(path).lexically_relative(setup_.sitefolder).string();
+      batch.reason = fs::path(path).lexically_relative(setup_.sitefolder).string();
+      batch.reason += " changed";
     }
     if (kind == changekind::rebuild) batch.rebuild = true;
     if (kind == changekind::reload) batch.reloadall = true;
