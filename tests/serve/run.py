@@ -847,6 +847,9 @@ def console(exe, work):
             edit(os.path.join(site, name), old, new)
             got = json.loads(events.next("findings"))
             expect(bool(got) == findings, f"{what}: findings {got}")
+            # The findings reach the pages before the console's text.
+            if findings:
+                server.waitfor(r"^\d+ errors?, \d+ warnings?$", mark)
             said = [l.rstrip("\n") for l in server.lines[mark:]]
             expect(re.search(buildline(3, re.escape(name) + " changed"), said[0]),
                    f"{what}: the first line: {said}")

@@ -175,16 +175,12 @@ void builder::comparepages(buildresult& result, const sitefiles& files) {
 
 void builder::check(buildresult& result) {
   result.checked = true;
-  if (!result.ran) return;
-  auto vantrelsaid = [&result] {
-    if (!result.quiet) return;
-    for (const std::string& line : result.said) sayplain(line);
-  };
-  if (setup_.checkcommand.empty()) return vantrelsaid();
+  if (setup_.checkcommand.empty() || !result.ran) return;
   std::vector<std::string> args{"--format", "json"};
   if (!setup_.buildargument.empty()) args.push_back(setup_.buildargument);
   childresult run = runcommand(setup_.checkcommand, args, setup_.sitefolder);
-  if (!run.started) return vantrelsaid();
+  if (!run.started) return;
+  result.checkran = true;
   result.findings = addsourcelines(readfindings(run.output), setup_.sitefolder);
   for (const auto& f : nlohmann::json::parse(result.findings)) {
     if (f["severity"] == "error") {
@@ -193,8 +189,16 @@ void builder::check(buildresult& result) {
       ++result.warnings;
     }
   }
+}
+
+void builder::tell(const buildresult& result) {
+  if (!result.ran) return;
   // What vantrel said besides its pages, when the check does not explain it.
-  if (result.errors + result.warnings == 0) return vantrelsaid();
+  if (!result.checkran || result.errors + result.warnings == 0) {
+    if (!result.quiet) return;
+    for (const std::string& line : result.said) sayplain(line);
+    return;
+  }
   // The findings as the check writes them: its text, from a second run
   // only when there is something to say.
   std::vector<std::string> textargs;
@@ -278,6 +282,9 @@ void rebuilder::loop() {
     retry = std::chrono::seconds{0};
     builder_.check(result);
     done_(result);
+    // The open pages have the findings; the console's text may take a
+    // second run of the check.
+    builder_.tell(result);
   }
 }
 

@@ -36,6 +36,7 @@ struct buildresult {
   std::vector<std::string> said;          // its other lines, each once
   std::vector<std::string> changedpages;  // URL paths of the pages whose text changed
   bool checked = false;                   // the check has run: findings are its own
+  bool checkran = false;                  // the check could be started
   std::string findings = "[]";            // the check's findings, a JSON array
   std::size_t errors = 0;
   std::size_t warnings = 0;
@@ -49,10 +50,11 @@ class builder {
   // first build that runs is shown unchanged; of later ones, only what
   // rebuildline and check say.
   buildresult build();
-  // The check after a build, whose findings it adds; they are shown as the
-  // check writes them, or what vantrel said besides its pages when the
-  // check finds nothing.
+  // The check after a build, whose findings it adds.
   void check(buildresult& result);
+  // Shows the findings in the console as the check writes them, or what
+  // vantrel said besides its pages when the check finds nothing.
+  void tell(const buildresult& result);
 
   const buildsetup& setup() const { return setup_; }
 

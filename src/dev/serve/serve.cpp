@@ -160,6 +160,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   std::thread firstbuild([&] {
     first = build.build();
     build.check(first);
+    build.tell(first);
     built = true;
   });
   bool stopped = false;
