@@ -246,6 +246,31 @@ try {
       const shown = (await overlay.allTextContents()).join(' | ');
       throw new Error(`overlay reads "${shown}", not site.elems.txt line ${line}`);
     }
+    // The place links to an editor, the line is shown with a caret, and the hint follows.
+    // (The page may still reload once for the build before the check's findings.)
+    const read = () => page.waitForFunction((where) => {
+      const f = [...(document.getElementById('vantrel-dev-overlay')?.shadowRoot
+        ?.querySelectorAll('.finding') || [])].find((x) => x.textContent.includes(where));
+      return f && { href: f.querySelector('a')?.getAttribute('href') || '',
+        link: f.querySelector('a')?.textContent || '',
+        source: f.querySelector('.source')?.textContent || '',
+        hint: f.querySelector('.hint')?.textContent || '' };
+    }, `site.elems.txt:${line}:`, wait).then((h) => h.jsonValue());
+    let shown;
+    for (let tries = 0; !shown; ++tries) {
+      try {
+        shown = await read();
+      } catch (err) {
+        if (tries >= 3 || !/context was destroyed|navigat/i.test(String(err))) throw err;
+      }
+    }
+    const abs = fs.realpathSync(path.join(site, 'site.elems.txt'));
+    expect(shown.href.startsWith(`vscode://file${encodeURI(abs)}:${line}:`) &&
+      shown.link.startsWith(`site.elems.txt:${line}:`), `the link: ${JSON.stringify(shown)}`);
+    const [src, caret] = shown.source.split('\n');
+    expect(src === '    h2_news,\t"h2",\t[v("News")]' && /^ {4}[ \t]*\^$/.test(caret) &&
+      caret.length > 4 + 1, `the line and caret: ${JSON.stringify(shown.source)}`);
+    expect(!hascheck || shown.hint.startsWith('    hint: '), `no hint: ${JSON.stringify(shown)}`);
     edit(site, 'site.elems.txt', 'h2_news,\t"h2",\t[v("News")]', 'h2_news, "h2", [v("News")]');
     // The fixed page reloads; the findings of the check after the build then clear the overlay.
     await page.locator('h2', { hasText: 'News' }).waitFor(wait);

@@ -187,6 +187,11 @@ class Events:
         self.sock.close()
 
 
+def buildline(pages=r"[1-9]\d*", reason=r".+"):
+    """The line of a build after the first: time of day, what changed, pages, time taken."""
+    return rf"^\d\d:\d\d:\d\d {reason}: {pages} pages? in \d+ ms\r?$"
+
+
 def plainbuild(vantrel, site):
     """Console text of vantrel itself in the folder."""
     return subprocess.run([vantrel], cwd=site, capture_output=True, timeout=60).stdout
@@ -348,12 +353,11 @@ def refused(exe, work, outside):
         # The build file gone for a while: the build fails, the rule stays.
         mark = len(server.lines)
         os.rename(os.path.join(site, "build.vant.txt"), os.path.join(site, "away.txt"))
-        line = server.waitfor(r"building the site again", mark)
-        server.waitfor(r"^=+$", server.lines.index(line, mark))
+        server.waitfor(buildline(0), mark)
         expectrefused(server, "with the build file gone")
         mark = len(server.lines)
         os.rename(os.path.join(site, "away.txt"), os.path.join(site, "build.vant.txt"))
-        server.waitfor(r"Wrote public/index\.html", mark)
+        server.waitfor(buildline(3, r"build\.vant\.txt changed"), mark)
         expectrefused(server, "after it came back")
     finally:
         expect(server.stop() == 0, "no clean end")
@@ -374,7 +378,7 @@ def staticchange(server, site):
     finally:
         events.close()
     time.sleep(0.4)
-    expect(not any("building the site again" in l for l in server.lines[mark:]),
+    expect(not any(re.search(buildline(r"\d+"), l) for l in server.lines[mark:]),
            "a backup, temporary file or editor's copy made a build")
 
 
@@ -516,7 +520,7 @@ def caps(exe, work):
         # The streams still open are told of a build.
         mark = len(server.lines)
         edit(os.path.join(site, "site.elems.txt"), b"Static pages", b"Capped pages")
-        server.waitfor(r"Wrote public/index\.html", mark)
+        server.waitfor(buildline(), mark)
         # (The first reload may be the one for big.bin, a static file.)
         told = [json.loads(streams[0].next("reload"))["pages"] for _ in range(2)]
         expect("/index.html" in told[0] + told[1], f"the streams were not told: {told}")
@@ -558,7 +562,7 @@ def nodescriptors(exe, work):
             s.close()
         held = []
         # The wait ends and the build runs by itself.
-        server.waitfor(r"Wrote public/index\.html", mark)
+        server.waitfor(buildline(3, "the build could not start before"), mark)
         for target in ("/site.elems.txt", "/index.tree.txt", "/build.vant.txt", "/SITE.ELEMS.TXT"):
             status, _ = server.get(target)
             expect(status == b"HTTP/1.1 404 Not Found", f"after the failed build {target}: {status!r}")
@@ -567,7 +571,7 @@ def nodescriptors(exe, work):
         # And the next edit builds again.
         mark = len(server.lines)
         edit(os.path.join(site, "site.elems.txt"), b"Starved pages", b"Fed pages")
-        server.waitfor(r"Wrote public/index\.html", mark)
+        server.waitfor(buildline(3, r"site\.elems\.txt changed"), mark)
         expect(b"Fed pages" in server.get("/public/index.html")[1], "the next edit was not built")
     finally:
         for s in held:
@@ -594,7 +598,7 @@ def rebuilds(server, site, vantrel, work):
             mark = len(server.lines)
             edit(os.path.join(site, name), old, new)
             data = json.loads(events.next("reload"))
-            server.waitfor(r"building the site again", mark)
+            server.waitfor(buildline(3, re.escape(name) + " changed"), mark)
             if changed is not None:
                 expect(sorted(data["pages"]) == sorted(changed), f"{name}: reloads {data}")
             else:
@@ -613,8 +617,7 @@ def rebuilds(server, site, vantrel, work):
         mark = len(server.lines)
         edit(os.path.join(site, "build.vant.txt"), b'"about.tree.txt", "site.elems.txt", ""',
              b'"about.tree.txt", "site.elems.txt", "about.htmx.txt"')
-        server.waitfor(r"changed: build\.vant\.txt: building the site again", mark)
-        server.waitfor(r"Wrote public/about\.html", mark)
+        server.waitfor(buildline(3, r"build\.vant\.txt changed"), mark)
         with open(os.path.join(site, "about.htmx.txt"), "wb") as f:
             f.write(b'h1_about, "click", "hx-get", "x.html", "#x", "innerHTML", []\n')
         expect(json.loads(events.next("reload"))["pages"] == ["/about.html"],
@@ -648,6 +651,64 @@ def rebuilds(server, site, vantrel, work):
         expect(json.loads(events.next("reload")).get("all") is True, "no reload for a static file")
     finally:
         events.close()
+
+
+@check("a build of 10,000 pages: its own writes, which run the change queue over, build nothing more")
+def ownwrites(exe, work):
+    # The system's queue of changes (16,384 on Linux) runs over while ten
+    # thousand pages, their backups and temporary files are written; what
+    # was lost is found again from the files' status, and it is only the
+    # build's own.
+    site = os.path.join(work, "ownwrites")
+    reference = os.path.join(work, "ownwrites-whole")
+    for folder in (site, reference):
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen"), "site", "10000",
+                        folder], check=True, capture_output=True, timeout=120)
+    # A check whose findings differ each time, so that each build's end is
+    # an event.
+    stub = os.path.join(work, "countingcheck")
+    count = os.path.join(work, "checks")
+    with open(stub, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"n=$(($(cat '{count}' 2>/dev/null || echo 0) + 1)); echo $n > '{count}'\n"
+                "echo '[{\"file\": \"footer.html\", \"line\": '$n', \"severity\": \"warning\","
+                " \"message\": \"check\"}]'\n")
+    os.chmod(stub, 0o755)
+    server = Server(exe, site, "--check-command", stub)
+    events = Events(server.port)
+    try:
+        events.next("findings")
+        start = len(server.lines)
+        edits = 3
+        for n in range(edits):
+            with open(os.path.join(site, "footer.html"), "ab") as f:
+                f.write(b"<p>edit %d</p>\n" % n)
+            events.next("reload")
+            events.next("findings")
+        # One more edit after the last: a build the last one set off would
+        # come before its line.
+        with open(os.path.join(site, "footer.html"), "ab") as f:
+            f.write(b"<p>edit %d</p>\n" % edits)
+        events.next("reload")
+        events.next("findings")
+        said = server.lines[start:]
+        builds = [l for l in said if re.search(buildline(r"\d+"), l)]
+        expect(len(builds) == edits + 1
+               and all(re.search(buildline(10000, "footer.html changed"), l) for l in builds),
+               f"{edits + 1} edits gave {len(builds)} builds: {''.join(said[:12])}")
+        with open(os.path.join(reference, "footer.html"), "ab") as f:
+            for n in range(edits + 1):
+                f.write(b"<p>edit %d</p>\n" % n)
+        plainbuild(os.path.join(os.path.dirname(exe), "vantrel"), reference)
+        for page in ("p00001.html", "p05000.html", "p10000.html"):
+            mine = open(os.path.join(site, "out", page), "rb").read()
+            theirs = open(os.path.join(reference, "out", page), "rb").read()
+            expect(mine == theirs, f"out/{page} differs from a whole build's")
+    finally:
+        events.close()
+        expect(server.stop() == 0, "no clean end")
+        shutil.rmtree(site, ignore_errors=True)
+        shutil.rmtree(reference, ignore_errors=True)
 
 
 @check("the web root: the pages' deepest folder or --root; a page outside it is named once")
@@ -740,15 +801,67 @@ def findings(exe, work):
     events = Events(server.port)
     try:
         expect(json.loads(events.next("findings")) == [], "findings before the break")
+        mark = len(server.lines)
         edit(os.path.join(site, "site.elems.txt"), b'h1_home, "h1"', b'h1_home,\t"h1"')
         found = json.loads(events.next("findings"))
         expect(len(found) == 1 and found[0]["file"] == "site.elems.txt" and found[0]["line"] > 0,
                f"findings: {found}")
-        expect(set(found[0]) == {"file", "line", "column", "severity", "code", "message", "pages"},
-               f"fields: {sorted(found[0])}")
-        server.waitfor(r"1 error\(s\), 0 warning\(s\)")
+        expect(set(found[0]) == {"file", "line", "column", "severity", "code", "message", "pages",
+                                 "path", "source", "caret"}, f"fields: {sorted(found[0])}")
+        # The line and the file's own name, for the overlay's caret and link.
+        expect(found[0]["path"] == os.path.join(os.path.realpath(site), "site.elems.txt")
+               and found[0]["source"] == 'h1_home,\t"h1", [v("Static pages from plain text")]'
+               and found[0]["caret"] == 8, f"the line: {found[0]}")
+        # A check that writes no text of its own: its findings in the check's form.
+        server.waitfor(r"^1 error, 0 warnings$", mark)
+        said = [l.rstrip("\n") for l in server.lines[mark:]]
+        expect(len(said) == 3 and re.search(buildline(3, r"site\.elems\.txt changed"), said[0])
+               and said[1:] == [f"site.elems.txt:{found[0]['line']}:8: error: tab [reader-1403]",
+                                "1 error, 0 warnings"], f"the console: {said}")
         edit(os.path.join(site, "site.elems.txt"), b'h1_home,\t"h1"', b'h1_home, "h1"')
         expect(json.loads(events.next("findings")) == [], "the findings stayed after the fix")
+    finally:
+        events.close()
+        expect(server.stop() == 0, "no clean end")
+
+
+@check("the console: one line a build, then the check's findings as it writes them")
+def console(exe, work):
+    site = copysite(work, "console")
+    server = Server(exe, site)
+    events = Events(server.port)
+    try:
+        expect(json.loads(events.next("findings")) == [], "findings at first")
+        start = server.lines.index(next(l for l in server.lines if l.startswith("vantrel-dev: serving")))
+        expect(sum("Vantrel - Version" in l for l in server.lines) == 1, "no banner at first")
+        cases = [
+            # (what, the file, the edit, whether `vantrel-dev check` finds something)
+            ("a line of the elements file broken", "site.elems.txt",
+             (b'h1_home, "h1"', b'h1_home, "h1" ['), True),
+            ("the line mended", "site.elems.txt", (b'h1_home, "h1" [', b'h1_home, "h1"'), False),
+            ("a name that no element has", "index.tree.txt", (b'"h1_home"', b'"h1_hme"'), True),
+            ("the name mended", "index.tree.txt", (b'"h1_hme"', b'"h1_home"'), False),
+        ]
+        for what, name, (old, new), findings in cases:
+            mark = len(server.lines)
+            edit(os.path.join(site, name), old, new)
+            got = json.loads(events.next("findings"))
+            expect(bool(got) == findings, f"{what}: findings {got}")
+            # The findings reach the pages before the console's text.
+            if findings:
+                server.waitfor(r"^\d+ errors?, \d+ warnings?$", mark)
+            said = [l.rstrip("\n") for l in server.lines[mark:]]
+            expect(re.search(buildline(3, re.escape(name) + " changed"), said[0]),
+                   f"{what}: the first line: {said}")
+            check = subprocess.run([exe, "check"], cwd=site, capture_output=True, timeout=60)
+            expected = check.stdout.decode("latin-1").splitlines() if findings else []
+            expect(findings == bool(expected), f"{what}: the check itself says {check.stdout!r}")
+            expect(said[1:] == expected, f"{what}: the console {said[1:]}, the check {expected}")
+            if findings:
+                expect(any("hint: " in l for l in said), f"{what}: no hint: {said}")
+        expect(sum("Vantrel - Version" in l for l in server.lines) == 1, "the banner came again")
+        expect(not any(l.startswith("Wrote ") for l in server.lines[start:]),
+               "Wrote lines after the first build")
     finally:
         events.close()
         expect(server.stop() == 0, "no clean end")
@@ -915,11 +1028,13 @@ def main():
                 results["failed"] += 1
                 print(f"FAIL the server ends with status 0 after Ctrl+C: {status}")
         refused(exe, work, outside)
+        ownwrites(exe, work)
         webroot(exe, work)
         caps(exe, work)
         nodescriptors(exe, work)
         servesduringbuild(exe, work)
         findings(exe, work)
+        console(exe, work)
         proxy(exe, work)
         opens(exe, work)
         statuses(exe, work)

@@ -2,8 +2,16 @@
 // check's output and a proxy URL are read, how request paths are decoded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "dev/serve/findings.h"
 #include "dev/serve/httpserver.h"
@@ -74,6 +82,192 @@ TEST(Classify, EachChangeAsksForItsOwnThing) {
   }
 }
 
+// Change notifications handed in by the test: each list is one wait's.
+class fakewatch final : public folderwatch {
+ public:
+  bool add(const std::string&, bool) override { return true; }
+  std::vector<std::string> wait(int) override {
+    std::unique_lock lock(mutex_);
+    if (!queue_.empty() && !interrupted_) {
+      std::vector<std::string> next = std::move(queue_.front());
+      queue_.pop_front();
+      return next;
+    }
+    ++emptywaits_;
+    woke_.notify_all();
+    woke_.wait_for(lock, std::chrono::milliseconds(2));
+    return {};
+  }
+  void interrupt() override {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    woke_.notify_all();
+  }
+  // Hands in the changes and waits until the watcher has taken them and is
+  // back waiting (two waits without any: the end of the gathering, then the
+  // next rest).
+  void deliver(std::vector<std::string> changes) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(std::move(changes));
+    emptywaits_ = 0;
+    woke_.wait(lock, [this] { return queue_.empty() && emptywaits_ >= 2; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woke_;
+  std::deque<std::vector<std::string>> queue_;
+  int emptywaits_ = 0;
+  bool interrupted_ = false;
+};
+
+void writefile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(Watcher, LostChangesFoundAgainByTheFilesStatus) {
+  fs::path base = fs::temp_directory_path() /
+                  ("vantrel-watch-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::remove_all(base);
+  std::string site = (base / "site").lexically_normal().string();
+  std::string prog = (base / "prog").lexically_normal().string();
+  fs::create_directories(prog);
+  writefile(base / "site/build.vant.txt",
+            "public/index.html, \"index.tree.txt\", \"site.elems.txt\"\n"
+            "public/guide.html, \"index.tree.txt\", \"site.elems.txt\"\n");
+  writefile(base / "site/index.tree.txt", "body, h1\n");
+  writefile(base / "site/site.elems.txt", "h1, \"h1\", [v(\"@parts/footer.html\")]\n");
+  writefile(base / "site/parts/footer.html", "<p>footer</p>");
+  writefile(base / "site/public/index.html", "<p>old</p>");
+  writefile(base / "site/public/css/site.css", "p {}");
+  writefile(base / "site/public/img/logo.svg", "<svg/>");
+  watchsetup setup{site, prog, at(prog, "templates"), at(site, "public")};
+  sitestate state;
+  state.setfiles(scansite(site, "build.vant.txt", setup.templatesfolder));
+  auto beginbuild = [&] {
+    state.setreadstatus(
+        statusofall(readfiles(*state.files(), setup.programfolder, setup.templatesfolder)));
+  };
+  beginbuild();
+  auto fake = std::make_unique<fakewatch>();
+  fakewatch& events = *fake;
+  std::mutex mutex;
+  std::vector<changebatch> batches;
+  watcher watch(
+      setup, state,
+      [&](const changebatch& b) {
+        std::lock_guard lock(mutex);
+        batches.push_back(b);
+      },
+      std::move(fake));
+  ASSERT_TRUE(watch.start());
+  std::string pub = site + "/public/";
+  struct step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> events;  // "" is a queue run over
+    bool batch, rebuild, reloadall;
+    std::vector<std::string> stylesheets;
+    std::string reason;
+  } steps[] = {
+      {"the build's own writes, named and lost",
+       [&] {
+         writefile(pub + "index.html", "<p>a new page, longer</p>");
+         writefile(pub + "guide.html", "<p>guide</p>");
+         writefile(pub + "index.BAK", "<p>old</p>");
+         writefile(pub + ".~vt12-1.tmp", "<p>half</p>");
+       },
+       {pub + "index.html", pub + "index.BAK", pub + ".~vt12-1.tmp", "", pub + "guide.html"},
+       false,
+       false,
+       false,
+       {},
+       ""},
+      {"lost: nothing at all changed", [] {}, {""}, false, false, false, {}, ""},
+      {"lost: the shared include changed",
+       [&] { writefile(base / "site/parts/footer.html", "<p>the footer</p>"); },
+       {pub + "index.html", ""},
+       true,
+       true,
+       false,
+       {},
+       "parts/footer.html changed"},
+      {"lost again after that build began: nothing new", [] {}, {""}, false, false, false, {}, ""},
+      {"lost: a stylesheet of the web root",
+       [&] { writefile(pub + "css/site.css", "p { color: red }"); },
+       {""},
+       true,
+       false,
+       false,
+       {"/css/site.css"},
+       "public/css/site.css changed"},
+      {"lost: a file of the web root made",
+       [&] { writefile(pub + "img/new.svg", "<svg/>"); },
+       {""},
+       true,
+       false,
+       true,
+       {},
+       "public/img/new.svg changed"},
+      {"lost: a file of the web root deleted",
+       [&] { fs::remove(pub + "img/logo.svg"); },
+       {""},
+       true,
+       false,
+       true,
+       {},
+       "public/img/logo.svg changed"},
+      {"lost: an elements file put in place with the same size and time",
+       [&] {
+         fs::path elems = base / "site/site.elems.txt";
+         auto time = fs::last_write_time(elems);
+         writefile(base / "site/other.txt", "h2, \"h1\", [v(\"@parts/footer.html\")]\n");
+         fs::last_write_time(base / "site/other.txt", time);
+         fs::rename(base / "site/other.txt", elems);
+       },
+       {""},
+       true,
+       true,
+       false,
+       {},
+       "site.elems.txt changed"},
+      {"lost: a settings file made beside the program",
+       [&] { writefile(base / "prog/vantrel.settings.txt", "indentation(2)\n"); },
+       {""},
+       true,
+       true,
+       false,
+       {},
+       "../prog/vantrel.settings.txt changed"},
+  };
+  for (const step& s : steps) {
+    {
+      std::lock_guard lock(mutex);
+      batches.clear();
+    }
+    s.change();
+    events.deliver(s.events);
+    std::lock_guard lock(mutex);
+    if (!s.batch) {
+      EXPECT_TRUE(batches.empty()) << s.what << ": " << batches.front().reason;
+      continue;
+    }
+    ASSERT_EQ(batches.size(), 1u) << s.what;
+    const changebatch& b = batches.front();
+    EXPECT_EQ(b.rebuild, s.rebuild) << s.what;
+    EXPECT_EQ(b.reloadall, s.reloadall) << s.what;
+    EXPECT_EQ(b.stylesheets, s.stylesheets) << s.what;
+    std::string reason = b.reason;  // as the system writes names
+    std::replace(reason.begin(), reason.end(), '\\', '/');
+    EXPECT_EQ(reason, s.reason) << s.what;
+    if (b.rebuild) beginbuild();
+  }
+  watch.stop();
+  fs::remove_all(base);
+}
+
 TEST(Sitefiles, BuildTextGivesPagesAndInputs) {
   std::vector<buildline> lines = readbuildtext(
       "// a comment, \"not.txt\"\n\n"
@@ -131,6 +325,35 @@ TEST(Findings, ReadTolerantly) {
   EXPECT_EQ(one[0]["line"], 4);
   EXPECT_EQ(one[0]["pages"], 3);
   EXPECT_EQ(one[0]["severity"], "error");
+}
+
+TEST(Findings, TheLineAndTheFileForTheOverlay) {
+  fs::path base = fs::temp_directory_path() /
+                  ("vantrel-lines-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string site = base.lexically_normal().string();
+  std::string longline = std::string(100, 'a') + "X" + std::string(100, 'b');
+  writefile(base / "site.elems.txt", "first\r\nsecond, \"p\"\r\n" + longline + "\n");
+  nlohmann::json all = nlohmann::json::parse(addsourcelines(
+      R"([{"file": "site.elems.txt", "line": 2, "column": 9},
+          {"file": "site.elems.txt", "line": 3, "column": 101},
+          {"file": "site.elems.txt", "line": 9, "column": 1},
+          {"file": "gone.txt", "line": 1, "column": 1},
+          {"file": "", "line": 0, "column": 0}])",
+      site));
+  ASSERT_EQ(all.size(), 5u);
+  std::string path = (base / "site.elems.txt").lexically_normal().string();
+  EXPECT_EQ(all[0]["path"], path);
+  EXPECT_EQ(all[0]["source"], "second, \"p\"");
+  EXPECT_EQ(all[0]["caret"], 9);
+  // A long line around the column: 50 before it, 120 in all, "..." for the rest.
+  EXPECT_EQ(all[1]["source"], "..." + std::string(50, 'a') + "X" + std::string(69, 'b') + "...");
+  EXPECT_EQ(all[1]["caret"], 54);
+  EXPECT_EQ(all[2]["path"], path);
+  EXPECT_FALSE(all[2].contains("source"));  // no such line
+  EXPECT_FALSE(all[3].contains("source"));
+  EXPECT_FALSE(all[4].contains("path"));
+  fs::remove_all(base);
 }
 
 TEST(Proxy, Urls) {

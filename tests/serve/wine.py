@@ -66,12 +66,11 @@ def rule(exe, work, outside, env):
         expect(status == b"HTTP/1.1 421 Misdirected Request", f"a foreign Host: {status!r}")
         mark = len(server.lines)
         os.rename(os.path.join(site, "build.vant.txt"), os.path.join(site, "away.txt"))
-        line = server.waitfor(r"building the site again", mark)
-        server.waitfor(r"^=+\r?$", server.lines.index(line, mark))
+        server.waitfor(run.buildline(0, r"build\.vant\.txt changed"), mark)
         expectrefused(server, "with the build file gone")
         mark = len(server.lines)
         os.rename(os.path.join(site, "away.txt"), os.path.join(site, "build.vant.txt"))
-        server.waitfor(r"Wrote public\\extra\.html", mark)
+        server.waitfor(run.buildline(4, r"build\.vant\.txt changed"), mark)
         expectrefused(server, "after it came back")
     finally:
         run.REFUSED = saved

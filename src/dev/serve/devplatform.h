@@ -81,6 +81,20 @@ std::optional<std::string> realpathof(const std::string& path);
 // or is no regular file (which is never waited for).
 std::optional<std::string> readregularfile(const std::string& path);
 
+// What tells a file's versions apart without reading it: its size, its
+// last write time and its file number (inode; on Windows the volume's file
+// index). A file that is missing or cannot be looked at has exists false.
+struct filestatus {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // in the system's own unit
+  std::uint64_t inode = 0;
+  bool operator==(const filestatus&) const = default;
+};
+
+// The status of the file at path, links followed; never opens it for reading.
+filestatus statusof(const std::string& path);
+
 // Whether a listening socket may take SO_REUSEADDR: on POSIX it only lets a
 // restarted server bind a port whose old connections linger; on Windows it
 // would let two servers share one port.

@@ -319,6 +319,22 @@ std::optional<std::string> realpathof(const std::string& path) {
   return name;
 }
 
+filestatus statusof(const std::string& path) {
+  struct stat st {};
+  filestatus s;
+  if (::stat(path.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+  s.mtime =
+      static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+  s.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
 std::optional<std::string> readregularfile(const std::string& path) {
   int fd = opennowait(path);
   if (fd < 0) return std::nullopt;

@@ -263,16 +263,7 @@ namespace vantrel::dev {
 
 namespace {
 
-std::wstring widened(const std::string& text) {
-  int size =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) {
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                          size);
-  }
-  return result;
-}
+std::wstring widened(const std::string& text) { return winnames::widen(text); }
 
 HANDLE openforreading(const std::string& path, DWORD flags) {
   return ::CreateFileW(widened(path).c_str(), GENERIC_READ,
@@ -338,6 +329,26 @@ std::optional<std::string> realpathof(const std::string& path) {
   std::optional<std::string> real = finalpathof(h);
   ::CloseHandle(h);
   return real;
+}
+
+filestatus statusof(const std::string& path) {
+  // The attributes only: never a sharing conflict with a writer.
+  HANDLE h = ::CreateFileW(widened(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  filestatus s;
+  if (h == INVALID_HANDLE_VALUE) return s;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info)) {
+    s.exists = true;
+    s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    s.mtime = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    s.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  ::CloseHandle(h);
+  return s;
 }
 
 std::optional<std::string> readregularfile(const std::string& path) {

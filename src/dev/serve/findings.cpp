@@ -1,7 +1,10 @@
 #include "dev/serve/findings.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "dev/serve/devplatform.h"
 
 namespace vantrel::dev {
 
@@ -81,9 +84,51 @@ std::string readfindings(std::string_view output) {
         {"message", field<std::string>(f, "message", "")},
         {"pages", field<std::int64_t>(f, "pages", 1)},
     });
+    auto hint = field<std::string>(f, "hint", "");
+    if (!hint.empty()) findings.back()["hint"] = hint;
   }
   // Invalid bytes (a line file in another code page) are replaced, not thrown.
   return findings.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string addsourcelines(const std::string& findings, const std::string& sitefolder) {
+  json all = json::parse(findings, nullptr, false);
+  if (!all.is_array()) return findings;
+  constexpr std::size_t widest = 120;  // longer lines are cut around the column
+  constexpr std::size_t before = 50;
+  for (json& f : all) {
+    std::string file = f.value("file", "");
+    std::int64_t line = f.value("line", std::int64_t{0});
+    std::int64_t column = f.value("column", std::int64_t{0});
+    if (file.empty() || line <= 0) continue;
+    std::filesystem::path path = std::filesystem::path(sitefolder) / file;
+    f["path"] = path.lexically_normal().string();
+    std::optional<std::string> text = readregularfile(path.string());
+    if (!text) continue;
+    std::size_t at = 0;
+    for (std::int64_t n = 1; n < line && at != std::string::npos; ++n) {
+      at = text->find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at > text->size()) continue;
+    std::size_t end = text->find('\n', at);
+    std::string source = text->substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::erase(source, '\r');
+    std::size_t caret = column > 0 ? static_cast<std::size_t>(column) : 1;
+    if (source.size() > widest) {
+      std::size_t from = caret > before ? caret - 1 - before : 0;
+      std::string cut = source.substr(from, widest);
+      if (from > 0) {
+        cut.insert(0, "...");
+        caret = caret - from + 3;
+      }
+      if (from + widest < source.size()) cut += "...";
+      source = std::move(cut);
+    }
+    f["source"] = source;
+    f["caret"] = caret;
+  }
+  return all.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace vantrel::dev

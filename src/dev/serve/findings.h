@@ -13,4 +13,10 @@ namespace vantrel::dev {
 // findings.
 std::string readfindings(std::string_view output);
 
+// The findings with what the overlay shows beside them: for each that names
+// a line of a file of the site folder, "path" (the file's absolute name,
+// for an editor's link), "source" (the line, cut around the column when it
+// is long) and "caret" (the column in it, from 1).
+std::string addsourcelines(const std::string& findings, const std::string& sitefolder);
+
 }  // namespace vantrel::dev

@@ -1,11 +1,14 @@
 #include "dev/serve/rebuild.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/findings.h"
+#include "dev/serve/watcher.h"
 #include "dev/serve/webroot.h"
 
 namespace vantrel::dev {
@@ -21,6 +24,10 @@ childresult runcommand(const std::vector<std::string>& command, std::vector<std:
   return runchild(command.front(), all, folder);
 }
 
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 }  // namespace
 
 void say(std::string_view line) {
@@ -30,14 +37,115 @@ void say(std::string_view line) {
   consolebytes(text);
 }
 
+void sayplain(std::string_view line) {
+  std::string text(line);
+  text += consolelineend();
+  consolebytes(text);
+}
+
+std::string timeofday() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+std::string rebuildline(std::string_view when, std::string_view reason, const buildresult& r) {
+  std::string line(when);
+  line += " ";
+  line += reason;
+  line +=
+      ": " + plural(r.written, "page", "pages") + " in " + std::to_string(r.took.count()) + " ms";
+  return line;
+}
+
+consolesummary summarize(std::string_view console) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < console.size();) {
+    std::size_t end = console.find('\n', at);
+    if (end == std::string_view::npos) end = console.size();
+    std::string line(console.substr(at, end - at));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  // The banner ends with the line of "=" under the build file's name.
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (!l.empty() && l.find_first_not_of('=') == std::string::npos) {
+      first = i + 1;
+      break;
+    }
+  }
+  consolesummary summary;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.empty()) continue;
+    if (l.rfind("Wrote ", 0) == 0) {
+      ++summary.written;
+    } else if (std::find(summary.said.begin(), summary.said.end(), l) == summary.said.end()) {
+      summary.said.push_back(l);
+    }
+  }
+  return summary;
+}
+
+std::string findingstext(const std::string& findings) {
+  std::string out;
+  std::size_t errors = 0;
+  std::size_t warnings = 0;
+  std::size_t notes = 0;
+  nlohmann::json all = nlohmann::json::parse(findings, nullptr, false);
+  if (!all.is_array()) return out;
+  for (const auto& f : all) {
+    std::string level = f.value("severity", "error");
+    errors += level == "error";
+    warnings += level == "warning";
+    notes += level == "note";
+    std::string file = f.value("file", "");
+    if (!file.empty()) {
+      out += file + ":" + std::to_string(f.value("line", 0)) + ":" +
+             std::to_string(f.value("column", 0)) + ": ";
+    }
+    out += level + ": " + f.value("message", "");
+    if (f.value("pages", 1) > 1) out += " (" + std::to_string(f.value("pages", 1)) + " pages)";
+    if (!f.value("code", "").empty()) out += " [" + f.value("code", "") + "]";
+    out += "\n";
+    if (!f.value("hint", "").empty()) out += "    hint: " + f.value("hint", "") + "\n";
+  }
+  if (errors + warnings + notes == 0) return out;
+  out += plural(errors, "error", "errors") + ", " + plural(warnings, "warning", "warnings");
+  if (notes) out += ", " + plural(notes, "note", "notes");
+  return out + "\n";
+}
+
 builder::builder(buildsetup setup, sitestate& state) : setup_(std::move(setup)), state_(state) {}
 
 buildresult builder::build() {
   buildresult result;
   std::vector<std::string> args;
   if (!setup_.buildargument.empty()) args.push_back(setup_.buildargument);
+  // What the build is about to read, as it is now: a change lost later is
+  // told by a status that differs from this.
+  state_.setreadstatus(statusofall(
+      readfiles(*state_.files(), nativepath(setup_.templatesfolder).parent_path().string(),
+                setup_.templatesfolder)));
+  auto began = std::chrono::steady_clock::now();
   childresult run = runcommand(setup_.buildcommand, args, setup_.sitefolder);
-  consolebytes(run.output);
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  if (!shown_) consolebytes(run.output);
+  result.quiet = shown_;
+  consolesummary summary = summarize(run.output);
+  result.written = summary.written;
+  result.said = std::move(summary.said);
   sitefiles files = scansite(setup_.sitefolder, setup_.buildfile, setup_.templatesfolder);
   state_.setfiles(files);
   if (!run.started) {
@@ -46,6 +154,7 @@ buildresult builder::build() {
     return result;
   }
   result.ran = true;
+  shown_ = true;
   comparepages(result, files);
   return result;
 }
@@ -72,7 +181,8 @@ void builder::check(buildresult& result) {
   if (!setup_.buildargument.empty()) args.push_back(setup_.buildargument);
   childresult run = runcommand(setup_.checkcommand, args, setup_.sitefolder);
   if (!run.started) return;
-  result.findings = readfindings(run.output);
+  result.checkran = true;
+  result.findings = addsourcelines(readfindings(run.output), setup_.sitefolder);
   for (const auto& f : nlohmann::json::parse(result.findings)) {
     if (f["severity"] == "error") {
       ++result.errors;
@@ -80,10 +190,31 @@ void builder::check(buildresult& result) {
       ++result.warnings;
     }
   }
-  if (result.errors + result.warnings > 0) {
-    say(std::to_string(result.errors) + " error(s), " + std::to_string(result.warnings) +
-        " warning(s): `vantrel-dev check` names them; the open pages show them");
+}
+
+void builder::tell(const buildresult& result) {
+  if (!result.ran) return;
+  // What vantrel said besides its pages, when the check does not explain it.
+  if (!result.checkran || result.errors + result.warnings == 0) {
+    if (!result.quiet) return;
+    for (const std::string& line : result.said) sayplain(line);
+    return;
   }
+  // The findings as the check writes them: its text, from a second run
+  // only when there is something to say.
+  std::vector<std::string> textargs;
+  if (!setup_.buildargument.empty()) textargs.push_back(setup_.buildargument);
+  childresult text = runcommand(setup_.checkcommand, textargs, setup_.sitefolder);
+  if (text.started && !text.output.empty()) {
+    consolebytes(text.output);
+    return;
+  }
+  std::string own = findingstext(result.findings);
+  for (std::size_t at = 0; (at = own.find('\n', at)) != std::string::npos;) {
+    own.replace(at, 1, consolelineend());
+    at += consolelineend().size();
+  }
+  consolebytes(own);
 }
 
 rebuilder::rebuilder(builder& b, std::function<void(const buildresult&)> done)
@@ -141,8 +272,8 @@ void rebuilder::loop() {
       reason = pending_ ? std::move(reason_) : std::string("the build could not start before");
       pending_ = false;
     }
-    say(reason + ": building the site again");
     buildresult result = builder_.build();
+    if (result.ran) sayplain(rebuildline(timeofday(), reason, result));
     done_(result);
     if (!result.ran) {
       retry = retry.count() == 0 ? firstwait : std::min(retry * 2, longestwait);
@@ -152,6 +283,9 @@ void rebuilder::loop() {
     retry = std::chrono::seconds{0};
     builder_.check(result);
     done_(result);
+    // The open pages have the findings; the console's text may take a
+    // second run of the check.
+    builder_.tell(result);
   }
 }
 

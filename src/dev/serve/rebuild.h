@@ -30,8 +30,13 @@ struct buildsetup {
 struct buildresult {
   bool ran = false;                       // false: vantrel could not be started
   std::string whynot;                     // then the system's reason
+  bool quiet = false;                     // vantrel's console text was not shown
+  std::size_t written = 0;                // pages vantrel said it wrote
+  std::chrono::milliseconds took{0};      // how long vantrel ran
+  std::vector<std::string> said;          // its other lines, each once
   std::vector<std::string> changedpages;  // URL paths of the pages whose text changed
   bool checked = false;                   // the check has run: findings are its own
+  bool checkran = false;                  // the check could be started
   std::string findings = "[]";            // the check's findings, a JSON array
   std::size_t errors = 0;
   std::size_t warnings = 0;
@@ -41,11 +46,15 @@ class builder {
  public:
   builder(buildsetup setup, sitestate& state);
 
-  // One whole build: shows vantrel's console text unchanged and tells which
-  // pages changed.
+  // One whole build: tells which pages changed. The console text of the
+  // first build that runs is shown unchanged; of later ones, only what
+  // rebuildline and check say.
   buildresult build();
   // The check after a build, whose findings it adds.
   void check(buildresult& result);
+  // Shows the findings in the console as the check writes them, or what
+  // vantrel said besides its pages when the check finds nothing.
+  void tell(const buildresult& result);
 
   const buildsetup& setup() const { return setup_; }
 
@@ -55,7 +64,27 @@ class builder {
   buildsetup setup_;
   sitestate& state_;
   std::map<std::string, std::size_t> pagehashes_;
+  bool shown_ = false;  // a build's console text has been shown
 };
+
+// The line of one build after the first: "12:01:07 footer.html changed: 10000
+// pages in 412 ms".
+std::string rebuildline(std::string_view when, std::string_view reason, const buildresult& r);
+
+// The time of day as the console shows it: "12:01:07".
+std::string timeofday();
+
+// vantrel's console text without its banner: the pages it wrote and its
+// other lines, each once, in order.
+struct consolesummary {
+  std::size_t written = 0;
+  std::vector<std::string> said;
+};
+consolesummary summarize(std::string_view console);
+
+// The findings of a JSON array in the form the check writes them, for a
+// check that gave no text of its own.
+std::string findingstext(const std::string& findings);
 
 // Runs builds one after another on its own thread. Requests that come while
 // a build runs make one more build after it, never a queue of them. done is
@@ -99,5 +128,7 @@ class rebuilder {
 
 // Writes a line of the server's own to the console.
 void say(std::string_view line);
+// The same without the program's name in front.
+void sayplain(std::string_view line);
 
 }  // namespace vantrel::dev

@@ -68,7 +68,10 @@ constexpr std::string_view script = R"js((() => {
         background: #1e1e1e; color: #f0f0f0; font: 13px/1.45 monospace;
         border-top: 3px solid #d33; box-shadow: 0 -2px 12px rgba(0,0,0,.4); }
       .title { font-weight: bold; margin-bottom: 6px; }
-      .finding { white-space: pre-wrap; }
+      .finding { white-space: pre-wrap; margin-bottom: 4px; }
+      .finding a { color: inherit; }
+      .source { margin: 0; color: #f0f0f0; font: inherit; }
+      .hint { color: #c8c8c8; }
       .error { color: #ff8080; } .warning { color: #ffd080; } .note { color: #a0c8ff; }
       button { float: right; }`;
     const panel = document.createElement('div');
@@ -84,7 +87,31 @@ constexpr std::string_view script = R"js((() => {
       const line = document.createElement('div');
       line.className = `finding ${f.severity}`;
       const where = [f.file, f.line, f.column].filter((x) => x !== '' && x !== 0).join(':');
-      line.textContent = `${where ? `${where}: ` : ''}${f.severity}: ${f.message}${f.code ? ` [${f.code}]` : ''}`;
+      // The place opens in an editor that takes vscode:// links; elsewhere
+      // the link does nothing.
+      if (where && f.path) {
+        const link = document.createElement('a');
+        const abs = f.path.replace(/\\/g, '/');
+        link.href = `vscode://file${abs.startsWith('/') ? '' : '/'}${encodeURI(abs)}:${f.line}:${f.column || 1}`;
+        link.textContent = where;
+        line.append(link, ': ');
+      } else if (where) {
+        line.append(`${where}: `);
+      }
+      line.append(`${f.severity}: ${f.message}${f.code ? ` [${f.code}]` : ''}`);
+      if (typeof f.source === 'string') {
+        const code = document.createElement('pre');
+        code.className = 'source';
+        const before = f.source.slice(0, Math.max(0, (f.caret || 1) - 1)).replace(/[^\t]/g, ' ');
+        code.textContent = `    ${f.source}\n    ${before}^`;
+        line.append(code);
+      }
+      if (f.hint) {
+        const hint = document.createElement('div');
+        hint.className = 'hint';
+        hint.textContent = `    hint: ${f.hint}`;
+        line.append(hint);
+      }
       panel.append(line);
     }
     root.append(style, panel);

@@ -128,8 +128,8 @@ int runserve(const serveoptions& o, bool withcheck) {
   }
   buildsetup setup = makesetup(o, site, withcheck);
   // The web root from the pages the build file names, before they exist.
-  webroot root =
-      choosewebroot(site, scansite(site, setup.buildfile, setup.templatesfolder).pages, o.root);
+  sitefiles named = scansite(site, setup.buildfile, setup.templatesfolder);
+  webroot root = choosewebroot(site, named.pages, o.root);
   setup.webroot = root.folder;
   watchsetup watched{site, withoutslash(syspath().dir), setup.templatesfolder, root.folder};
 
@@ -139,6 +139,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   ssehub hub(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
   sitestate state;
+  state.setfiles(named);
   httpserver server(ioc, {site, site, proxy, {}}, state, hub);
   httpserver::listened listened =
       server.listen(address, static_cast<unsigned short>(o.port), !o.portgiven);
@@ -160,6 +161,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   std::thread firstbuild([&] {
     first = build.build();
     build.check(first);
+    build.tell(first);
     built = true;
   });
   bool stopped = false;
@@ -184,7 +186,7 @@ int runserve(const serveoptions& o, bool withcheck) {
         " is outside the web root " + relativename(site, root.folder) + "; use --root");
   }
   std::error_code rootec;
-  if (!fs::is_directory(root.folder, rootec)) {
+  if (!fs::is_directory(nativepath(root.folder), rootec)) {
     say("the web root " + relativename(site, root.folder) + " is no folder");
     return 1;
   }
@@ -207,7 +209,7 @@ int runserve(const serveoptions& o, bool withcheck) {
     // without a line (a console written into the site would make the next).
     if (batch.rebuild) rebuilds.request(batch.reason);
     if (!batch.rebuild && !batch.reloadall) {
-      say(batch.reason + ": the open pages take the new stylesheet");
+      sayplain(timeofday() + " " + batch.reason + ": the open pages take the new stylesheet");
     }
     net::post(ioc, [&hub, batch] {
       if (batch.reloadall && !batch.rebuild) {

@@ -5,12 +5,15 @@
 // a name too many or too few costs a needless rebuild, never a wrong page.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "dev/serve/devplatform.h"
 
 namespace vantrel::dev {
 
@@ -69,9 +72,22 @@ class sitestate {
     files_ = std::make_shared<const sitefiles>(std::move(f));
   }
 
+  // The status of every file the build reads, as it was when the last
+  // build began: what the watcher compares with when changes were lost.
+  using statusmap = std::map<std::string, filestatus>;
+  std::shared_ptr<const statusmap> readstatus() const {
+    std::lock_guard lock(mutex_);
+    return readstatus_;
+  }
+  void setreadstatus(statusmap m) {
+    std::lock_guard lock(mutex_);
+    readstatus_ = std::make_shared<const statusmap>(std::move(m));
+  }
+
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<const sitefiles> files_ = std::make_shared<const sitefiles>();
+  std::shared_ptr<const statusmap> readstatus_ = std::make_shared<const statusmap>();
 };
 
 }  // namespace vantrel::dev

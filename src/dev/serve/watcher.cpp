@@ -150,16 +150,78 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
   return endswithcss(file) ? changekind::stylesheet : changekind::reload;
 }
 
+std::vector<std::string> readfiles(const sitefiles& files, const std::string& programfolder,
+                                   const std::string& templatesfolder) {
+  std::vector<std::string> paths = files.linefiles;
+  paths.insert(paths.end(), files.includes.begin(), files.includes.end());
+  for (const char* name : {"vantrel.settings.txt", "singletons.dat.txt"}) {
+    paths.push_back((nativepath(programfolder) / name).lexically_normal().string());
+  }
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(templatesfolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_directory(e2)) paths.push_back(it->path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
+sitestate::statusmap statusofall(const std::vector<std::string>& paths) {
+  sitestate::statusmap status;
+  for (const std::string& path : paths) status[path] = statusof(path);
+  return status;
+}
+
+sitestate::statusmap staticstatus(const std::string& webroot, const sitefiles& files) {
+  sitestate::statusmap status;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(webroot, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_directory(e2)) continue;
+    std::string path = it->path().string();
+    if (kindofname(path, files) != filekind::plain || files.pageset.count(namekey(path)) > 0) {
+      continue;
+    }
+    status[path] = statusof(path);
+  }
+  return status;
+}
+
+std::vector<std::string> lostchanges(const sitefiles& files, const sitestate::statusmap& read,
+                                     const watchsetup& setup, sitestate::statusmap& known) {
+  std::vector<std::string> changed;
+  for (const std::string& path : readfiles(files, setup.programfolder, setup.templatesfolder)) {
+    auto it = read.find(path);
+    if (it == read.end() || it->second != statusof(path)) changed.push_back(path);
+  }
+  sitestate::statusmap now = staticstatus(setup.webroot, files);
+  for (const auto& [path, status] : now) {
+    auto it = known.find(path);
+    if (it == known.end() || it->second != status) changed.push_back(path);
+  }
+  for (const auto& [path, status] : known) {
+    if (now.count(path) == 0) changed.push_back(path);
+  }
+  known = std::move(now);
+  return changed;
+}
+
 std::unique_ptr<folderwatch> makepollingwatch() { return std::make_unique<pollingwatch>(); }
 
 watcher::watcher(watchsetup setup, sitestate& state,
-                 std::function<void(const changebatch&)> onbatch)
-    : setup_(std::move(setup)), state_(state), onbatch_(std::move(onbatch)) {}
+                 std::function<void(const changebatch&)> onbatch,
+                 std::unique_ptr<folderwatch> source)
+    : setup_(std::move(setup)),
+      state_(state),
+      onbatch_(std::move(onbatch)),
+      watch_(std::move(source)) {}
 
 watcher::~watcher() { stop(); }
 
 bool watcher::start() {
-  watch_ = makefolderwatch();
+  if (!watch_) watch_ = makefolderwatch();
   bool native = watch_ && watch_->add(setup_.sitefolder, true);
   if (!native) {
     watch_ = makepollingwatch();
@@ -167,6 +229,7 @@ bool watcher::start() {
   }
   roots_.push_back(setup_.sitefolder);
   addroots();
+  statics_ = staticstatus(setup_.webroot, *state_.files());
   thread_ = std::thread([this] { loop(); });
   return native;
 }
@@ -197,19 +260,33 @@ void watcher::addroots() {
   }
 }
 
-changebatch watcher::gather(const std::vector<std::string>& changes) const {
+changebatch watcher::gather(std::vector<std::string> changes) {
   changebatch batch;
   std::shared_ptr<const sitefiles> files = state_.files();
+  // Lost changes (the system's queue ran over, as ten thousand pages
+  // written make it) are found again by the files' status; the build's own
+  // writes, which filled the queue, are not among them.
+  auto lost = std::find(changes.begin(), changes.end(), std::string());
+  if (lost != changes.end()) {
+    changes.erase(std::remove(changes.begin(), changes.end(), std::string()), changes.end());
+    std::vector<std::string> found = lostchanges(*files, *state_.readstatus(), setup_, statics_);
+    changes.insert(changes.end(), found.begin(), found.end());
+  }
   for (const std::string& path : changes) {
     changekind kind = classify(path, *files, setup_);
     if (kind == changekind::ignore) continue;
+    if (kind != changekind::rebuild && within(setup_.webroot, path)) {
+      filestatus now = statusof(path);
+      if (now.exists) {
+        statics_[path] = now;
+      } else {
+        statics_.erase(path);
+      }
+    }
     // The reason named is the change that asks for the most.
     if (batch.reason.empty() || (kind == changekind::rebuild && !batch.rebuild)) {
-      batch.reason = "changes were lost";
-      if (!path.empty()) {
-        batch.reason = "changed: ";
-        batch.reason += nativepath(path).lexically_relative(nativepath(setup_.sitefolder)).string();
-      }
+      batch.reason = nativepath(path).lexically_relative(nativepath(setup_.sitefolder)).string();
+      batch.reason += " changed";
     }
     if (kind == changekind::rebuild) batch.rebuild = true;
     if (kind == changekind::reload) batch.reloadall = true;

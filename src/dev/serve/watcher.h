@@ -30,6 +30,27 @@ enum class changekind { ignore, rebuild, stylesheet, reload };
 // editor copies and files that are never served (servedfile.h).
 changekind classify(const std::string& path, const sitefiles& files, const watchsetup& setup);
 
+// The files a build reads: the build file, every statement's files, the
+// include files, the settings and singletons beside the program and the
+// templates. Pages of earlier statements that a statement includes are
+// among the includes.
+std::vector<std::string> readfiles(const sitefiles& files, const std::string& programfolder,
+                                   const std::string& templatesfolder);
+
+// The status of each of the files, missing ones too.
+sitestate::statusmap statusofall(const std::vector<std::string>& paths);
+
+// The files of the web root that are not the build's own (its pages, their
+// backups and temporary files): what a change there reloads.
+sitestate::statusmap staticstatus(const std::string& webroot, const sitefiles& files);
+
+// When changes were lost: the files whose status differs from what was
+// known. A file the build reads is compared with its status when the last
+// build began (one not known then counts as changed); a file of the web
+// root with its status when last seen. known is brought up to date.
+std::vector<std::string> lostchanges(const sitefiles& files, const sitestate::statusmap& read,
+                                     const watchsetup& setup, sitestate::statusmap& known);
+
 struct changebatch {
   bool rebuild = false;
   bool reloadall = false;
@@ -43,7 +64,9 @@ std::unique_ptr<folderwatch> makepollingwatch();
 
 class watcher {
  public:
-  watcher(watchsetup setup, sitestate& state, std::function<void(const changebatch&)> onbatch);
+  // source: the change notifications to take instead of the system's (tests).
+  watcher(watchsetup setup, sitestate& state, std::function<void(const changebatch&)> onbatch,
+          std::unique_ptr<folderwatch> source = nullptr);
   ~watcher();
 
   // Starts the watching thread; false when it polls.
@@ -53,13 +76,14 @@ class watcher {
  private:
   void loop();
   void addroots();
-  changebatch gather(const std::vector<std::string>& changes) const;
+  changebatch gather(std::vector<std::string> changes);
 
   watchsetup setup_;
   sitestate& state_;
   std::function<void(const changebatch&)> onbatch_;
   std::unique_ptr<folderwatch> watch_;
   std::vector<std::string> roots_;
+  sitestate::statusmap statics_;  // the web root's own files as last seen
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
