@@ -3,8 +3,10 @@ including one of two 100 MB files, run where one statement after another
 fits (about 300 MB) but all that a pool of 8 workers would render side by
 side do not. The pool holds the bytes in flight within its budget, so the
 run writes all 16 pages, exact, with the console of an ordinary run: once
-with the suite's pool (the case's own run) and once with 8 workers. The
-includes are made here, not kept in the sources."""
+with the suite's pool (the case's own run) and once with 8 workers. As root
+on Linux, also with 8 workers in a memory cgroup of 1.2 GB (v1 or v2; in CI
+the case fails without one). The includes are made here, not kept in the
+sources."""
 
 import hashlib
 import os
@@ -14,6 +16,7 @@ import subprocess
 PAGES = ["p%02d.html" % i for i in range(16)]
 LINES = 1000000  # lines of 100 bytes: 100 MB per include
 LIMIT = 1200000 * 1024  # bytes of address space, as ulimit -v 1200000
+CGROUPLIMIT = 1200000000  # bytes of memory in the cgroup
 HEAD = b"<!DOCTYPE html>\r\n<html >\r\n\r\n    <head></head>\r\n\r\n    <body>"
 TAIL = b"</body>\r\n\r\n</html>"
 problems = []
@@ -48,6 +51,54 @@ def setup(case):
     if not result.stdout.endswith(case.console):
         problems.append("with 8 workers the console ends %r" % result.stdout[-300:])
     problems.extend("with 8 workers " + p for p in pagesright(site))
+    if os.geteuid() == 0:
+        incgroup(case)
+    elif os.environ.get("CI"):
+        raise RuntimeError("this case needs root in CI")
+
+
+def memorygroup():
+    for root, limit in (("/sys/fs/cgroup/memory", "memory.limit_in_bytes"), ("/sys/fs/cgroup", "memory.max")):
+        if not os.path.exists(os.path.join(root, "cgroup.procs")):
+            continue
+        group = os.path.join(root, "vantrel-e2e-%d" % os.getpid())
+        try:
+            os.mkdir(group)
+        except OSError:
+            continue
+        if os.path.exists(os.path.join(group, limit)):
+            return group, limit
+        os.rmdir(group)
+    return None, None
+
+
+def incgroup(case):
+    group, limit = memorygroup()
+    if not group:
+        if os.environ.get("CI"):
+            raise RuntimeError("no memory cgroup can be made")
+        return
+    site = os.path.join(case.tmp, "cgroup")
+    subprocess.run(["cp", "-a", case.site, site], check=True)
+    env = dict(os.environ, VANTREL_WORKERS="8")
+    try:
+        with open(os.path.join(group, limit), "w") as f:
+            f.write(str(CGROUPLIMIT))
+        result = subprocess.run(["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', group, case.exe] + case.argv,
+                                cwd=site, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=120)
+    finally:
+        # The group empties when the run ends.
+        try:
+            os.rmdir(group)
+        except OSError as e:
+            problems.append("the cgroup could not be removed: %s" % e)
+    if result.returncode != 0:
+        problems.append("in the memory cgroup: status %d, console ends %r" % (result.returncode, result.stdout[-300:]))
+    if not result.stdout.endswith(case.console):
+        problems.append("in the memory cgroup the console ends %r" % result.stdout[-300:])
+    problems.extend("in the memory cgroup " + p for p in pagesright(site))
+    subprocess.run(["rm", "-rf", site], check=False)
 
 
 def pagesright(site):
