@@ -132,6 +132,7 @@ class orderedbuild;
 struct readcontext {
   orderedbuild* build;
   std::size_t statement;
+  std::size_t uncounted = 0;  // bytes read and not yet counted as in flight
 };
 thread_local readcontext* reading = nullptr;
 
@@ -171,6 +172,9 @@ class orderedbuild {
   void awaitwrite(std::size_t k, const std::string& name);
   // Waits until every earlier statement is written (a read by pattern).
   void awaitallwrites(std::size_t k);
+  // Counts bytes that the statement being rendered has read as in flight,
+  // and waits while the bytes in flight exceed the budget.
+  void countread(readcontext& context, std::size_t bytes);
 
  private:
   enum class stage : unsigned char { waiting, rendering, rendered, retry, writing, finished };
@@ -184,7 +188,25 @@ class orderedbuild {
     std::optional<vantrelerror> error;
     std::optional<std::string> page;
     std::string console;
+    std::size_t held = 0;  // its share of the bytes in flight
   };
+
+  // The bytes in flight (the texts that statements being rendered have read,
+  // twice, for the page each builds from them, and the rendered pages not yet
+  // written) are held within twice the largest page so far plus a margin:
+  // beyond it, only the first statement not yet rendered goes on, as it
+  // would one statement after another.
+  static constexpr std::size_t budgetmargin = std::size_t{256} << 20;
+  static constexpr std::size_t countstep = std::size_t{1} << 20;
+  bool withinbudget() const { return inflight_ <= 2 * largest_ + budgetmargin; }
+  void hold(statement& s, std::size_t bytes) {
+    inflight_ += bytes;
+    s.held += bytes;
+  }
+  void release(statement& s) {
+    inflight_ -= s.held;
+    s.held = 0;
+  }
 
   void work(std::size_t worker);
   void writepages();
@@ -213,6 +235,13 @@ class orderedbuild {
   bool halted() const { return halted_ || interrupted(); }
   bool halting() const { return !halted_ && interrupted(); }
   static constexpr std::chrono::milliseconds interruptlook{100};
+  // What a statement holds once rendered: its page alone.
+  void settle(statement& s) {
+    release(s);
+    if (!s.page) return;
+    largest_ = std::max(largest_, s.page->size());
+    hold(s, s.page->size());
+  }
   void advancerendered();
   void advancefinished();
   void waitfor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
@@ -254,6 +283,8 @@ class orderedbuild {
   bool halted_ = false;
   std::vector<std::size_t> writequeue_;
   std::size_t writenext_ = 0;  // the queue's first entry not yet taken
+  std::size_t inflight_ = 0;
+  std::size_t largest_ = 0;  // the largest page rendered so far
 };
 
 // The file system as a statement's reads see it: each read of a name first
@@ -279,7 +310,9 @@ class orderedreads final : public filesystem {
   }
   bool cutfile(filehandle f, std::uint64_t size) override { return base_.cutfile(f, size); }
   std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override {
-    return base_.readsome(f, buffer, size);
+    std::ptrdiff_t n = base_.readsome(f, buffer, size);
+    if (reading && n > 0) reading->build->countread(*reading, static_cast<std::size_t>(n));
+    return n;
   }
   bool writeall(filehandle f, std::string_view bytes) override { return base_.writeall(f, bytes); }
   bool closehandle(filehandle f) override { return base_.closehandle(f); }
@@ -365,11 +398,21 @@ void orderedbuild::awaitallwrites(std::size_t k) {
   waitfor(lock, [&] { return finishedprefix_ >= k; });
 }
 
+void orderedbuild::countread(readcontext& context, std::size_t bytes) {
+  context.uncounted += bytes;
+  if (context.uncounted < countstep) return;
+  std::size_t k = context.statement;
+  std::unique_lock<std::mutex> lock(mutex_);
+  hold(runs_[k], 2 * std::exchange(context.uncounted, 0));
+  waitfor(lock, [&] { return renderedprefix_ >= k || withinbudget(); });
+}
+
 bool orderedbuild::cantake() const {
   if (nexttake_ >= runs_.size() || fatalat_ != none || retrying_ || aloneat_ != none || halted())
     return false;
   if (renderedprefix_ < runs_.size() && runs_[renderedprefix_].at == stage::retry) return false;
   if (nexttake_ >= finishedprefix_ + size_.window) return false;
+  if (renderedprefix_ < nexttake_ && !withinbudget()) return false;
   return !runs_[nexttake_].alone || finishedprefix_ == nexttake_;
 }
 
@@ -391,6 +434,7 @@ void orderedbuild::work(std::size_t worker) {
     // Handing this statement on and taking the next are one turn of the lock.
     lock.lock();
     --running_;
+    settle(runs_[k]);
     if (rendered) {
       runs_[k].at = stage::rendered;
       advancerendered();
@@ -446,6 +490,7 @@ void orderedbuild::advancerendered() {
     } else {
       if (halted()) s.console.clear();
       s.at = stage::finished;
+      release(s);
     }
     ++renderedprefix_;
   }
@@ -478,6 +523,7 @@ void orderedbuild::writepages() {
     statement& s = runs_[k];
     if (halted()) {
       s.page.reset();
+      release(s);
       s.console.clear();
       s.at = stage::finished;
       advancefinished();
@@ -509,6 +555,7 @@ void orderedbuild::writepages() {
       writingalone_ = false;
     }
     s.page.reset();
+    release(s);
     s.at = stage::finished;
     advancefinished();
     changed();
@@ -614,6 +661,7 @@ void orderedbuild::run() {
         // Memory ran out beside the other statements: this one runs again
         // alone, and what it gives then counts.
         bool alone = s.alone;
+        release(s);
         s = statement{};
         s.alone = alone;
         s.retried = true;
@@ -636,6 +684,7 @@ void orderedbuild::run() {
         }
         lock.lock();
         retrying_ = false;
+        settle(s);
         s.at = stage::rendered;
         advancerendered();
         changed();

@@ -5,11 +5,34 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "textio/platform.h"
 
 namespace vantrel {
 
+namespace {
+
+// glibc gives each new thread an arena of its own, up to eight per
+// processor, and each takes 64 MiB of address space: a dozen threads would
+// need 800 MiB more than one thread does, which a limit on the address
+// space (ulimit -v) counts in full. A few arenas serve the pool as well.
+void fewarenas() {
+#if defined(__GLIBC__)
+  static const bool once = [] {
+    mallopt(M_ARENA_MAX, 4);
+    return true;
+  }();
+  (void)once;
+#endif
+}
+
+}  // namespace
+
 void parkedthreads::start(std::vector<std::function<void()>> jobs) {
+  fewarenas();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& job : jobs) jobs_.push_back(std::move(job));
   while (idle_ < jobs_.size()) {
@@ -20,6 +43,7 @@ void parkedthreads::start(std::vector<std::function<void()>> jobs) {
 }
 
 bool parkedthreads::reserve(std::size_t count) {
+  fewarenas();
   std::lock_guard<std::mutex> lock(mutex_);
   try {
     while (idle_ < jobs_.size() + count) {
