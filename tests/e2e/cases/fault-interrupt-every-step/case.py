@@ -21,10 +21,10 @@ import shutil
 import signal
 import subprocess
 
-spec = importlib.util.spec_from_file_location(
+killsource = importlib.util.spec_from_file_location(
     "killcase", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fault-kill-every-step", "case.py"))
-kill = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(kill)
+kill = importlib.util.module_from_spec(killsource)
+killsource.loader.exec_module(kill)
 
 INTERRUPTED = b"The run was interrupted; pages not listed above are as they were.\n"
 problems = []
