@@ -7,12 +7,8 @@
 
 namespace vantrel::dev::lsp {
 
-// The file services take UTF-8 names on Windows too (UTF-16 to the system
-// by the one rule of textio/winnames.h), so the protocol's names pass as
-// they are.
-std::string systemname(std::string_view utf8) { return std::string(utf8); }
-std::string utf8name(std::string_view name) { return std::string(name); }
-
+// Folder names in UTF-8, UTF-16 to the system by the one rule of
+// textio/winnames.h, as the file services take them.
 bool enterfolder(const std::string& folder) {
   return SetCurrentDirectoryW(winnames::widen(folder).c_str()) != 0;
 }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "dev/lsp/pathcodes.h"
 #include "textio/filesystem.h"
 
 namespace vantrel::dev::lsp {
@@ -53,11 +52,10 @@ std::string uripath(std::string_view uri) {
   }
   // "/c:/x" is a Windows drive path.
   if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
-  return systemname(path);
+  return path;
 }
 
-std::string pathuri(std::string_view name) {
-  std::string path = utf8name(name);
+std::string pathuri(std::string_view path) {
   std::string uri = "file://";
   if (!path.empty() && path[0] != '/') uri += '/';
   constexpr std::string_view hex = "0123456789ABCDEF";

@@ -10,8 +10,8 @@
 namespace vantrel::dev::lsp {
 
 // The path a file URI names ("file:///a/b%20c" gives "/a/b c"; on Windows
-// "file:///c%3A/x" gives "c:/x"), as the file services take names (see
-// systemname); empty for any other scheme.
+// "file:///c%3A/x" gives "c:/x"), in UTF-8 as the file services take names;
+// empty for any other scheme.
 std::string uripath(std::string_view uri);
 // The file URI of an absolute path.
 std::string pathuri(std::string_view path);

@@ -263,10 +263,8 @@ namespace vantrel::dev {
 
 namespace {
 
-std::wstring widened(const std::string& text) { return winnames::widen(text); }
-
 HANDLE openforreading(const std::string& path, DWORD flags) {
-  return ::CreateFileW(widened(path).c_str(), GENERIC_READ,
+  return ::CreateFileW(winnames::widen(path).c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, flags, nullptr);
 }
@@ -333,7 +331,7 @@ std::optional<std::string> realpathof(const std::string& path) {
 
 filestatus statusof(const std::string& path) {
   // The attributes only: never a sharing conflict with a writer.
-  HANDLE h = ::CreateFileW(widened(path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE h = ::CreateFileW(winnames::widen(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   filestatus s;
