@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dev/commands.h"
-#include "dev/nativepath.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/sitefiles.h"
 #include "dev/serve/webroot.h"

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "dev/serve/findings.h"
 #include "dev/serve/httpserver.h"
 #include "dev/serve/mediatypes.h"
+#include "dev/serve/overlayfindings.h"
 #include "dev/serve/proxy.h"
 #include "dev/serve/reloadscript.h"
 #include "dev/serve/servedfile.h"
@@ -294,7 +294,7 @@ TEST(Sitefiles, BackslashesInNamesStayUnlessTheyEscape) {
   EXPECT_EQ(lines[0].inputs, (std::vector<std::string>{"parts\\index.tree.txt", "a\\b\"c\nd"}));
 }
 
-TEST(Findings, ReadTolerantly) {
+TEST(Overlayfindings, ReadTolerantly) {
   using json = nlohmann::json;
   struct reading {
     std::string output;
@@ -328,7 +328,7 @@ TEST(Findings, ReadTolerantly) {
   EXPECT_EQ(one[0]["severity"], "error");
 }
 
-TEST(Findings, TheLineAndTheFileForTheOverlay) {
+TEST(Overlayfindings, TheLineAndTheFileForTheOverlay) {
   fs::path base = fs::temp_directory_path() /
                   ("vantrel-lines-" +
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));

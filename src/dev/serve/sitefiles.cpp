@@ -4,8 +4,8 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
+#include "dev/serve/nativepath.h"
 #include "textio/sitenames.h"
 
 namespace vantrel::dev {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/percent.h"
 #include "dev/serve/servedfile.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "dev/nativepath.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/webroot.h"
 
