@@ -4,6 +4,12 @@ namespace vantrel {
 
 namespace {
 
+// The name's last segment ("/" or "\" separated).
+std::string_view lastsegment(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
 // Whether key (already reduced by casekey) is written as the program writes
 // it, in any case.
 bool samekey(std::string_view key, std::string_view written) {
@@ -64,11 +70,6 @@ std::string casekey(std::string_view name) {
   }
   endsegment();
   return key;
-}
-
-std::string_view lastsegment(std::string_view name) {
-  std::size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
 bool isbackupname(std::string_view name) { return keyisbackup(segmentkey(name)); }

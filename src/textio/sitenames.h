@@ -17,9 +17,6 @@ namespace vantrel {
 // holds on POSIX, so a name that differs from another only so counts as it.
 std::string casekey(std::string_view name);
 
-// The name's last segment ("/" or "\" separated).
-std::string_view lastsegment(std::string_view name);
-
 // As the program writes them.
 inline constexpr std::string_view backupsuffix = ".BAK";     // "index.BAK" for index.html
 inline constexpr std::string_view temporaryprefix = ".~vt";  // ".~vt1a2b-3.tmp": a page
