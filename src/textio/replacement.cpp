@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "textio/filesystem.h"
 #include "textio/files.h"
+#include "textio/filesystem.h"
 #include "textio/folderlooks.h"
 #include "textio/paths.h"
 #include "textio/runstate.h"
@@ -217,8 +217,7 @@ int swapoverbackup(const std::string& keep, const std::string& backup, const std
 // about first (into old), and one that may not be replaced is refused.
 // False when the page has vanished.
 bool oldtexttobackup(const std::string& name, const std::string& backup, const std::string& folder,
-                     entryinfo& old, temporaryfile& t, olderbackup& older,
-                     const callsite& where) {
+                     entryinfo& old, temporaryfile& t, olderbackup& older, const callsite& where) {
   backupseen seen = old.kind == entrykind::missing ? backupseen::free : backupseen::asked;
   for (int attempt = 0;; ++attempt) {
     if (attempt >= 4) abandon(t, nametaken, where);

@@ -66,8 +66,7 @@ void keepspare(runstate& run, const std::string& folder, const std::string& temp
   removeolder(run, temporary);
 }
 
-bool takespare(runstate& run, const std::string& folder, const entryinfo& page,
-               temporaryfile& t) {
+bool takespare(runstate& run, const std::string& folder, const entryinfo& page, temporaryfile& t) {
   spare taken;
   while (run.spares.take(folder, taken)) {
     if (sameaccess(taken.access, page)) {

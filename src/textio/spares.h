@@ -56,8 +56,7 @@ void keepspare(runstate& run, const std::string& folder, const std::string& temp
 
 // A spare of folder with the page's access, opened in t to be written over;
 // false when there is none. Spares that do not fit are deleted.
-bool takespare(runstate& run, const std::string& folder, const entryinfo& page,
-               temporaryfile& t);
+bool takespare(runstate& run, const std::string& folder, const entryinfo& page, temporaryfile& t);
 
 // Deletes the spares left at the end of a run.
 void dropspares(runstate& run);
