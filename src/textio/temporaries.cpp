@@ -90,7 +90,7 @@ bool namedtemporaries() { return temporarycount != 0; }
 // and cannot stop half-way for the lack of it, and threads write pages side
 // by side.
 bool writecrlf(filehandle f, std::string_view text, std::uint64_t& written) {
-  // A 76 MB page takes 0.078 s to write through it, 0.155 s through 4 KiB.
+  // A 76 MB page takes 0.078 s to write through it, 0.154 s through 4 KiB.
   constexpr std::size_t blocksize = 1 << 16;
   thread_local char block[blocksize + 2];
   std::size_t used = 0;
