@@ -3,8 +3,13 @@
 // include file, then look up the output name, create it and write a page of
 // the given size, and write one console line. No parsing, no rendering.
 // bench/run times it beside the program to show what the input's files cost.
+// With --atomic each page is written as the program replaces one: a new page
+// as an unnamed file given its name once complete; an existing one by its
+// text under a temporary name (an older backup written over, where one was
+// retired), a second name for the old page swapped with the backup, and a
+// rename over the page (Linux only).
 //
-//   iofloor BUILDFILE PAGEBYTES [INCLUDE...]   (run in the site's folder)
+//   iofloor [--atomic] BUILDFILE PAGEBYTES [INCLUDE...]   (run in the site's folder)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +21,61 @@
 #include <vector>
 
 namespace {
+
+bool atomic = false;
+std::vector<std::string> spares;  // older backups under temporary names
+unsigned long named = 0;
+
+std::string temporaryname(const std::string& page) {
+  std::size_t slash = page.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : page.substr(0, slash + 1);
+  return folder + ".~vtf" + std::to_string(::getpid()) + "-" + std::to_string(++named) + ".tmp";
+}
+
+// The page written as the program writes it; false on a failure.
+bool writeatomic(const std::string& page, const std::string& text) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  struct stat st;
+  std::size_t slash = page.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : page.substr(0, slash + 1);
+  if (::lstat(page.c_str(), &st) != 0) {
+    int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      return false;
+    bool placed = ::linkat(fd, "", AT_FDCWD, page.c_str(), AT_EMPTY_PATH) == 0;
+    return ::close(fd) == 0 && placed;
+  }
+  std::string backup = page.substr(0, page.rfind('.')) + ".BAK";
+  bool hasbackup = ::lstat(backup.c_str(), &st) == 0;
+  std::string temporary;
+  int fd = -1;
+  if (!spares.empty()) {
+    temporary = spares.back();
+    spares.pop_back();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  } else {
+    temporary = temporaryname(page);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+  if (st.st_size > static_cast<off_t>(text.size()) && ::ftruncate(fd, text.size()) != 0)
+    return false;
+  if (::close(fd) != 0) return false;
+  std::string keep = temporaryname(page);
+  if (::link(page.c_str(), hasbackup ? keep.c_str() : backup.c_str()) != 0) return false;
+  if (hasbackup &&
+      ::renameat2(AT_FDCWD, keep.c_str(), AT_FDCWD, backup.c_str(), RENAME_EXCHANGE) != 0)
+    return false;
+  if (::rename(temporary.c_str(), page.c_str()) != 0) return false;
+  if (hasbackup) spares.push_back(keep);
+  return true;
+#else
+  (void)page;
+  (void)text;
+  return false;
+#endif
+}
 
 std::vector<char> buffer(1 << 16);
 
@@ -44,8 +104,13 @@ std::vector<std::string> fields(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--atomic") {
+    atomic = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: iofloor BUILDFILE PAGEBYTES [INCLUDE...]\n");
+    std::fprintf(stderr, "usage: iofloor [--atomic] BUILDFILE PAGEBYTES [INCLUDE...]\n");
     return 2;
   }
   std::ifstream build(argv[1]);
@@ -61,13 +126,18 @@ int main(int argc, char** argv) {
       readwhole(f[i]);
     }
     for (const auto& inc : includes) readwhole(inc);
-    ::lstat(f[0].c_str(), &st);
-    int fd = ::open(f[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return 1;
-    if (::write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size())) return 1;
-    ::close(fd);
+    if (atomic) {
+      if (!writeatomic(f[0], page)) return 1;
+    } else {
+      ::lstat(f[0].c_str(), &st);
+      int fd = ::open(f[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return 1;
+      if (::write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size())) return 1;
+      ::close(fd);
+    }
     std::string wrote = "Wrote " + f[0] + "\n";
     if (::write(1, wrote.data(), wrote.size()) < 0) return 1;
   }
+  for (const std::string& s : spares) ::unlink(s.c_str());
   return 0;
 }

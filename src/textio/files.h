@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "textio/filesystem.h"
 
 namespace vantrel {
+
+struct runstate;
 
 // The whole file with every CR dropped; the text ends at a NUL byte.
 // Raises 7002 (missing), 7003 (missing folder), 7005 (a folder, no right),
@@ -32,10 +35,12 @@ void writefile(const std::string& name, std::string_view text,
 // takes the same build file waits (the file is locked, its bytes stay
 // readable). Taking it also begins the run: what earlier runs in this process
 // learnt about page folders and files read is forgotten. During a run, old
-// backups are deleted on other threads; its end waits for them.
+// backups are deleted on other threads; its end waits for them. The lock
+// owns the run's state (what it learnt, its spares, its held files) from its
+// take to its end.
 class runlock {
  public:
-  runlock() = default;
+  runlock();
   runlock(const runlock&) = delete;
   runlock& operator=(const runlock&) = delete;
   ~runlock();
@@ -45,7 +50,8 @@ class runlock {
 
  private:
   std::intptr_t file = -1;
-  bool running = false;
+  std::unique_ptr<runstate> state_;
+  runstate* previous_ = nullptr;  // the run in progress when this one began
 };
 
 // Whether old backups are deleted on other threads during a run (the
