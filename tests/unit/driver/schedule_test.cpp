@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/orderkey.h"
 #include "testhelpers.h"
 #include "textio/error.h"
 #include "textio/files.h"
