@@ -26,9 +26,11 @@
 //               again and may: all before it finished, no worker rendering.
 //   printerdue  a wake-up of the printer is worth its cost (a batch of
 //               finished statements, or anything it must act on).
-// A read of a statement waits (orderedreads) for the last earlier write of
-// its name, never for a later statement: the earliest statement under way
-// can always go on, so the build never waits on itself.
+// Workers render (work), writers write (writepages) and the calling thread
+// prints (run); each kind waits on its own condition, and changed() wakes
+// those a change may concern. A read waits (orderedreads) only for writes of
+// earlier statements, so the earliest unfinished statement never waits for a
+// read and the build always moves.
 #include "driver/schedule.h"
 
 #include <algorithm>
