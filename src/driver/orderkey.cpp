@@ -26,10 +26,16 @@ std::string folderidentity(const std::string& folder) {
   }
 }
 
-// The identity of a folder by its spelling, found once per thread: every
-// read of a statement asks for one, and no thread waits for another here.
+// The identity of a folder by its spelling, found once per thread and file
+// system: every read of a statement asks for one, and no thread waits for
+// another here.
 const std::string& identityof(const std::string& folder) {
   thread_local std::unordered_map<std::string, std::string> known;
+  thread_local std::size_t knownfor = 0;
+  if (knownfor != seam::changes + 1) {
+    known.clear();
+    knownfor = seam::changes + 1;
+  }
   auto found = known.find(folder);
   if (found != known.end()) return found->second;
   return known.try_emplace(folder, folderidentity(folder)).first->second;

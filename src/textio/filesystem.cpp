@@ -185,6 +185,7 @@ filesystem& realfilesystem() { return system; }
 
 namespace seam {
 constinit filesystem* current = &system;
+constinit std::size_t changes = 0;
 }  // namespace seam
 
 int forwardingfilesystem::systemerror() { return target_.systemerror(); }

@@ -190,6 +190,9 @@ filesystem& realfilesystem();
 namespace seam {
 // The current file system; the real one unless another is in place (usefilesystem).
 extern filesystem* current;
+// Counts the changes of the current file system, so that what was learnt
+// from one is not taken for the next.
+extern std::size_t changes;
 }  // namespace seam
 
 inline filesystem& fs() { return *seam::current; }
@@ -201,8 +204,12 @@ class usefilesystem {
  public:
   explicit usefilesystem(filesystem& replacement) : before_(seam::current) {
     seam::current = &replacement;
+    ++seam::changes;
   }
-  ~usefilesystem() { seam::current = before_; }
+  ~usefilesystem() {
+    seam::current = before_;
+    ++seam::changes;
+  }
   usefilesystem(const usefilesystem&) = delete;
   usefilesystem& operator=(const usefilesystem&) = delete;
 

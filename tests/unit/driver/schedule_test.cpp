@@ -20,6 +20,7 @@
 #include "textio/error.h"
 #include "textio/files.h"
 #include "textio/format.h"
+#include "textio/memoryfs.h"
 #include "textio/threads.h"
 
 namespace vantrel {
@@ -319,6 +320,17 @@ TEST(orderkey, namesonefileinonefolderbyonekey) {
   if (!linked) {
     EXPECT_EQ(orderkey(page), orderkey(site.at("link/page.html")));
   }
+}
+
+// Through the seam: in memory, where there are no links, the spelling of a
+// folder reduced is its identity.
+TEST(orderkey, asksthecurrentfilesystemforthefolder) {
+  memoryfs disk;
+  usefilesystem in(disk);
+  EXPECT_EQ(orderkey("out/a.html"), orderkey("out/./a.html"));
+  EXPECT_EQ(orderkey("out/a.html"), orderkey("out/sub/../a.html"));
+  EXPECT_EQ(orderkey("a.html"), orderkey("./a.html"));
+  EXPECT_NE(orderkey("out/a.html"), orderkey("other/a.html"));
 }
 
 // An interrupt while statement 5 is written: that page is finished and
