@@ -178,8 +178,8 @@ void load(loadstate& loading, recordkind<record>& kind, const std::string& file,
   stagelines(sl, kindname);
   kind.reserve(sl.size());
   bool clean = readstaged<record>(
-      loading, kindname, what, [&]() -> record& { return kind.spare(); },
-      [&](record&) { kind.addspare(); }, [&](std::string_view name) { kind.prefetch(name); });
+      loading, kindname, what, [&]() -> record& { return kind.freerecord(); },
+      [&](record&) { kind.addfreerecord(); }, [&](std::string_view name) { kind.prefetch(name); });
   bool small = sl.source().size() <= staginglist::keptbytes;
   kind.setreusable(small);
   if (clean && small) {

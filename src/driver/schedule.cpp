@@ -1,18 +1,51 @@
+// The ordered parallel build. A statement goes through these stages:
+//
+//   waiting --take--> rendering --> rendered --hand on--> writing --> finished
+//                         ^             |   \--no page (abandoned)--^
+//                         |             +--memory ran out--> retry
+//                         +--the printer renders it again alone--'
+//
+// and a rendered statement with a fatal error stays rendered (fatalat_).
+// Three prefixes move forward over the statements, finishedprefix_ <=
+// renderedprefix_ <= nexttake_: all before renderedprefix_ are writing or
+// finished, all before finishedprefix_ finished. The printer walks behind
+// them (printat_) and prints each statement's console text once it is
+// finished. The predicates keep these invariants:
+//   cantake     at most window statements under way (nexttake_ <
+//               finishedprefix_ + window); none taken after a fatal error or
+//               an interrupt, while a statement runs again alone, while the
+//               first unrendered one waits to, or while one that runs alone
+//               is under way; one that runs alone is taken only once all
+//               before it are finished; beyond the memory budget only the
+//               first statement not yet rendered.
+//   canwrite    a page is waiting and no write runs alone or waits to.
+//               Writes of one name follow each other in the statements'
+//               order (writemap::before); a write that found a shortage is
+//               done again alone once every earlier one is finished.
+//   mayprint    the printer's statement is finished, fatal, or waits to run
+//               again and may: all before it finished, no worker rendering.
+//   printerdue  a wake-up of the printer is worth its cost (a batch of
+//               finished statements, or anything it must act on).
+// Workers render (work), writers write (writepages) and the calling thread
+// prints (run); each kind waits on its own condition, and changed() wakes
+// those a change may concern. A read waits (orderedreads) only for writes of
+// earlier statements, so the earliest unfinished statement never waits for a
+// read and the build always moves.
 #include "driver/schedule.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
-#include "textio/charclass.h"
+#include "driver/orderedreads.h"
+#include "driver/orderkey.h"
+#include "driver/writemap.h"
 #include "textio/console.h"
 #include "textio/error.h"
 #include "textio/files.h"
@@ -25,7 +58,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::size_t none = static_cast<std::size_t>(-1);
+constexpr std::size_t none = writemap::none;
 
 // Thrown into a worker that waits for a write that will never come (the run
 // ends at a fatal error): it unwinds the statement, which counts for nothing.
@@ -55,63 +88,6 @@ void buildonebyone(const std::vector<buildrec>& statements, const buildsteps& st
   }
 }
 
-// The identity of a folder: its path with the links resolved, so that two
-// spellings of one folder (relative and absolute, through a link) meet. A
-// folder the system cannot resolve is taken as spelt, made absolute.
-std::string folderidentity(const std::string& folder) {
-  std::error_code failed;
-  std::filesystem::path resolved =
-      std::filesystem::weakly_canonical(folder.empty() ? std::string(".") : folder, failed);
-  if (!failed) return resolved.string();
-  try {
-    return filenamepath(disk(), folder.empty() ? std::string(".") : folder);
-  } catch (const vantrelerror&) {
-    return folder;
-  }
-}
-
-// The identity of a folder by its spelling, found once per thread: every
-// read of a statement asks for one, and no thread waits for another here.
-const std::string& identityof(const std::string& folder) {
-  thread_local std::unordered_map<std::string, std::string> known;
-  auto found = known.find(folder);
-  if (found != known.end()) return found->second;
-  return known.try_emplace(folder, folderidentity(folder)).first->second;
-}
-
-// The statements that write each name (a page and its backup), in order.
-class writemap {
- public:
-  explicit writemap(const std::vector<buildrec>& statements) : before_(statements.size()) {
-    for (std::size_t k = 0; k < statements.size(); ++k) {
-      std::string page = orderkey(statements[k].output);
-      std::string backup = orderkey(backupname(statements[k].output));
-      add(page, k);
-      if (backup != page) add(backup, k);
-    }
-  }
-  // The last statement before k that writes the name with this key, or none.
-  std::size_t lastwriter(const std::string& key, std::size_t k) const {
-    auto found = writers_.find(key);
-    if (found == writers_.end()) return none;
-    const std::vector<std::size_t>& list = found->second;
-    auto at = std::lower_bound(list.begin(), list.end(), k);
-    return at == list.begin() ? none : *(at - 1);
-  }
-  // The earlier statements whose writes statement k's write must follow.
-  const std::vector<std::size_t>& before(std::size_t k) const { return before_[k]; }
-
- private:
-  void add(const std::string& key, std::size_t k) {
-    std::vector<std::size_t>& list = writers_[key];
-    if (!list.empty()) before_[k].push_back(list.back());
-    list.push_back(k);
-  }
-
-  std::unordered_map<std::string, std::vector<std::size_t>> writers_;
-  std::vector<std::vector<std::size_t>> before_;
-};
-
 // Errors of a write that another write beside it may have caused: the disk
 // or the system ran out of room. Such a write is done again alone.
 bool sharedshortage(int number) {
@@ -125,34 +101,22 @@ bool runsalone(const std::string& output) {
   return haswildcards(output, fs().names()) || isdevicename(output) || isreservedname(output);
 }
 
-class orderedbuild;
-
-// The statement a worker thread is rendering, whose reads wait for the writes
-// of earlier statements.
-struct readcontext {
-  orderedbuild* build;
-  std::size_t statement;
-  std::size_t uncounted = 0;  // bytes read and not yet counted as in flight
-};
-thread_local readcontext* reading = nullptr;
-
-// Sets the reads and the console text of this thread to one statement for as
+// Sets the reads and the console text of this thread to statement k for as
 // long as it lives.
 class onstatement {
  public:
-  onstatement(readcontext& context, std::string& console) {
-    reading = &context;
+  onstatement(readorder& build, std::size_t k, std::string& console) : reads_(build, k) {
     setconsolecapture(&console);
   }
-  ~onstatement() {
-    setconsolecapture(nullptr);
-    reading = nullptr;
-  }
+  ~onstatement() { setconsolecapture(nullptr); }
   onstatement(const onstatement&) = delete;
   onstatement& operator=(const onstatement&) = delete;
+
+ private:
+  readingfor reads_;
 };
 
-class orderedbuild {
+class orderedbuild final : public readorder {
  public:
   orderedbuild(const std::vector<buildrec>& statements, const buildsteps& steps, poolsize size)
       : statements_(statements),
@@ -167,14 +131,13 @@ class orderedbuild {
   // that has one, after printing everything before it.
   void run();
 
-  // Waits until the last earlier write of name is done (a read of name by
-  // the statement being rendered).
-  void awaitwrite(std::size_t k, const std::string& name);
-  // Waits until every earlier statement is written (a read by pattern).
-  void awaitallwrites(std::size_t k);
-  // Counts bytes that the statement being rendered has read as in flight,
-  // and waits while the bytes in flight exceed the budget.
-  void countread(readcontext& context, std::size_t bytes);
+  // The reads of statement k (orderedreads): a read of a name waits for the
+  // last earlier write of it, a read by pattern for every earlier write, and
+  // the bytes read count as in flight, twice (the text and the page built
+  // from it), waiting while they exceed the budget.
+  void awaitwrite(std::size_t k, const std::string& name) override;
+  void awaitallwrites(std::size_t k) override;
+  void countread(std::size_t k, std::size_t bytes) override;
 
  private:
   enum class stage : unsigned char { waiting, rendering, rendered, retry, writing, finished };
@@ -197,7 +160,6 @@ class orderedbuild {
   // beyond it, only the first statement not yet rendered goes on, as it
   // would one statement after another.
   static constexpr std::size_t budgetmargin = std::size_t{256} << 20;
-  static constexpr std::size_t countstep = std::size_t{1} << 20;
   bool withinbudget() const { return inflight_ <= 2 * largest_ + budgetmargin; }
   void hold(statement& s, std::size_t bytes) {
     inflight_ += bytes;
@@ -213,7 +175,9 @@ class orderedbuild {
   int writeone(std::size_t k);
   bool cantake() const;
   bool printerdue() const;
+  // Measured (site 10000, two cores): 1.10 s CPU, 5300 switches; woken per statement 1.25 s, 11200.
   static constexpr std::size_t printbatch = 16;
+  // Measured (site 10000, all cores): 0.310 s, 10000 switches; woken per free place 0.335 s, 19600.
   static constexpr std::size_t wakebatch = 4;
   // Whether the statement the printer is at may be printed or run again.
   bool mayprint() const {
@@ -241,6 +205,25 @@ class orderedbuild {
     if (!s.page) return;
     largest_ = std::max(largest_, s.page->size());
     hold(s, s.page->size());
+  }
+  void startthreads();
+  bool awaitoutcome(std::unique_lock<std::mutex>& lock, std::size_t k);
+  void renderalone(std::unique_lock<std::mutex>& lock, std::size_t k);
+  void awaitprintable(std::unique_lock<std::mutex>& lock);
+  void print(std::unique_lock<std::mutex>& lock, statement& s);
+  // Runs a step of statement s; an error it raises becomes the statement's
+  // fatal error (memory exhaustion: badalloc).
+  template <class step>
+  static void guarded(statement& s, const step& run) {
+    try {
+      run();
+    } catch (const vantrelerror& e) {
+      s.fatal = true;
+      s.error = e;
+    } catch (const std::bad_alloc&) {
+      s.fatal = true;
+      s.badalloc = true;
+    }
   }
   void advancerendered();
   void advancefinished();
@@ -287,94 +270,6 @@ class orderedbuild {
   std::size_t largest_ = 0;  // the largest page rendered so far
 };
 
-// The file system as a statement's reads see it: each read of a name first
-// waits for the writes of earlier statements to that name. Everything else
-// goes straight through, also every call of a thread that renders nothing.
-class orderedreads final : public filesystem {
- public:
-  explicit orderedreads(filesystem& base) : base_(base) {}
-
-  int systemerror() override { return base_.systemerror(); }
-  namestyle names() override { return base_.names(); }
-  unsigned long processnumber() override { return base_.processnumber(); }
-  bool processalive(unsigned long number) override { return base_.processalive(number); }
-  filehandle openread(const std::string& name) override {
-    before(name);
-    return base_.openread(name);
-  }
-  filehandle standardinput() override { return base_.standardinput(); }
-  filehandle createnew(const std::string& name) override { return base_.createnew(name); }
-  filehandle opendevice(const std::string& name) override { return base_.opendevice(name); }
-  filehandle openrewrite(const std::string& name, std::uint64_t& size) override {
-    return base_.openrewrite(name, size);
-  }
-  bool cutfile(filehandle f, std::uint64_t size) override { return base_.cutfile(f, size); }
-  std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override {
-    std::ptrdiff_t n = base_.readsome(f, buffer, size);
-    if (reading && n > 0) reading->build->countread(*reading, static_cast<std::size_t>(n));
-    return n;
-  }
-  bool writeall(filehandle f, std::string_view bytes) override { return base_.writeall(f, bytes); }
-  bool closehandle(filehandle f) override { return base_.closehandle(f); }
-  bool removefile(const std::string& name) override { return base_.removefile(name); }
-  bool renamefile(const std::string& from, const std::string& to) override {
-    return base_.renamefile(from, to);
-  }
-  bool movetonew(const std::string& from, const std::string& to) override {
-    return base_.movetonew(from, to);
-  }
-  bool exchangefiles(const std::string& a, const std::string& b) override {
-    return base_.exchangefiles(a, b);
-  }
-  bool mayreplace(const std::string& name) override { return base_.mayreplace(name); }
-  bool linkfile(const std::string& existing, const std::string& newname) override {
-    return base_.linkfile(existing, newname);
-  }
-  filehandle createunnamed(const std::string& folder) override {
-    return base_.createunnamed(folder);
-  }
-  bool nameunnamed(filehandle f, const std::string& name) override {
-    return base_.nameunnamed(f, name);
-  }
-  bool queryentry(const std::string& name, entryinfo& info) override {
-    before(name);
-    return base_.queryentry(name, info);
-  }
-  void keepaccess(const std::string& name, const entryinfo& of) override {
-    base_.keepaccess(name, of);
-  }
-  bool listfolder(const std::string& folder,
-                  const std::function<void(std::string_view)>& each) override {
-    if (reading) reading->build->awaitallwrites(reading->statement);
-    return base_.listfolder(folder, each);
-  }
-  lookup findentry(const std::string& name) override {
-    before(name);
-    return base_.findentry(name);
-  }
-  filehandle lockexclusive(const std::string& name) override { return base_.lockexclusive(name); }
-  filehandle holdalive(const std::string& name) override { return base_.holdalive(name); }
-  lookup removeunheld(const std::string& name) override { return base_.removeunheld(name); }
-  bool statusof(const std::string& name, filestatus& status) override {
-    before(name);
-    return base_.statusof(name, status);
-  }
-  void removelater(const std::string& name) override { base_.removelater(name); }
-  void settle() override { base_.settle(); }
-
- private:
-  void before(const std::string& name) {
-    if (!reading) return;
-    if (haswildcards(name, base_.names())) {
-      reading->build->awaitallwrites(reading->statement);
-    } else {
-      reading->build->awaitwrite(reading->statement, name);
-    }
-  }
-
-  filesystem& base_;
-};
-
 void orderedbuild::waitfor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
   if (done()) return;
   --running_;
@@ -398,12 +293,9 @@ void orderedbuild::awaitallwrites(std::size_t k) {
   waitfor(lock, [&] { return finishedprefix_ >= k; });
 }
 
-void orderedbuild::countread(readcontext& context, std::size_t bytes) {
-  context.uncounted += bytes;
-  if (context.uncounted < countstep) return;
-  std::size_t k = context.statement;
+void orderedbuild::countread(std::size_t k, std::size_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
-  hold(runs_[k], 2 * std::exchange(context.uncounted, 0));
+  hold(runs_[k], 2 * bytes);
   waitfor(lock, [&] { return renderedprefix_ >= k || withinbudget(); });
 }
 
@@ -447,21 +339,15 @@ void orderedbuild::work(std::size_t worker) {
 // when the run ended meanwhile.
 bool orderedbuild::render(std::size_t k, std::size_t worker) {
   statement& s = runs_[k];
-  readcontext context{this, k};
   try {
-    onstatement on(context, s.console);
-    try {
+    onstatement on(*this, k, s.console);
+    guarded(s, [&] {
       renderedpage r = steps_.render(worker, statements_[k]);
       s.page = std::move(r.page);
       s.outofmemory = r.outofmemory;
-    } catch (const vantrelerror& e) {
-      s.fatal = true;
-      s.error = e;
-    } catch (const std::bad_alloc&) {
-      s.fatal = true;
-      s.badalloc = true;
-      s.outofmemory = true;
-    }
+    });
+    // Memory ran out beside the other statements: it runs again alone.
+    if (s.badalloc) s.outofmemory = true;
   } catch (const buildcancelled&) {
     // The run ends before this statement; nothing of it counts.
     return false;
@@ -568,15 +454,7 @@ int orderedbuild::writeone(std::size_t k) {
   statement& s = runs_[k];
   int failed = 0;
   setconsolecapture(&s.console);
-  try {
-    failed = steps_.write(statements_[k], *s.page);
-  } catch (const vantrelerror& e) {
-    s.fatal = true;
-    s.error = e;
-  } catch (const std::bad_alloc&) {
-    s.fatal = true;
-    s.badalloc = true;
-  }
+  guarded(s, [&] { failed = steps_.write(statements_[k], *s.page); });
   setconsolecapture(nullptr);
   return failed;
 }
@@ -630,6 +508,16 @@ void orderedbuild::run() {
     orderedbuild& build;
     ~joiner() { build.stop(); }
   } joining{*this};
+  startthreads();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    printat_ = k;
+    if (!awaitoutcome(lock, k)) break;
+    print(lock, runs_[k]);
+  }
+}
+
+void orderedbuild::startthreads() {
   // A job says when it has ended, so that the build may go.
   auto job = [this](std::function<void()> loop) {
     return [this, loop = std::move(loop)] {
@@ -646,82 +534,72 @@ void orderedbuild::run() {
     jobs_ = loops.size();
   }
   threadpool().start(std::move(loops));
+}
 
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (std::size_t k = 0; k < runs_.size(); ++k) {
-    statement& s = runs_[k];
-    printat_ = k;
-    for (;;) {
-      if (s.at == stage::finished) break;
-      if (fatalat_ == k) break;
-      // A statement not yet taken, or waiting to run again, after an
-      // interrupt: no later page can have been written.
-      if (halted_ && (s.at == stage::waiting || s.at == stage::retry)) break;
-      if (s.at == stage::retry && finishedprefix_ == k && running_ == 0) {
-        // Memory ran out beside the other statements: this one runs again
-        // alone, and what it gives then counts.
-        bool alone = s.alone;
-        release(s);
-        s = statement{};
-        s.alone = alone;
-        s.retried = true;
-        s.at = stage::rendering;
-        retrying_ = true;
-        lock.unlock();
-        {
-          readcontext context{this, k};
-          onstatement on(context, s.console);
-          try {
-            renderedpage r = steps_.render(size_.workers, statements_[k]);
-            s.page = std::move(r.page);
-          } catch (const vantrelerror& e) {
-            s.fatal = true;
-            s.error = e;
-          } catch (const std::bad_alloc&) {
-            s.fatal = true;
-            s.badalloc = true;
-          }
-        }
-        lock.lock();
-        retrying_ = false;
-        settle(s);
-        s.at = stage::rendered;
-        advancerendered();
-        changed();
-        continue;
-      }
-      // The printer looks for an interrupt now and then: a handler can only
-      // set a flag.
-      printerwaits_ = true;
-      printer_.wait_for(lock, interruptlook, [&] { return mayprint() || halting(); });
-      printerwaits_ = false;
-      if (halting()) {
-        halted_ = true;
-        changed();
-      }
+// Waits until statement k is finished or fatal, rendering it again alone
+// when it must; false when an interrupt ends the run before it.
+bool orderedbuild::awaitoutcome(std::unique_lock<std::mutex>& lock, std::size_t k) {
+  statement& s = runs_[k];
+  for (;;) {
+    if (s.at == stage::finished || fatalat_ == k) return true;
+    // A statement not yet taken, or waiting to run again, after an
+    // interrupt: no later page can have been written.
+    if (halted_ && (s.at == stage::waiting || s.at == stage::retry)) return false;
+    if (s.at == stage::retry && finishedprefix_ == k && running_ == 0) {
+      renderalone(lock, k);
+    } else {
+      awaitprintable(lock);
     }
-    if (halted_ && s.at != stage::finished && fatalat_ != k) break;
-    std::string text = std::exchange(s.console, {});
-    lock.unlock();
-    if (!text.empty()) write(text);
-    if (s.fatal) endwith(s);
-    lock.lock();
   }
+}
+
+// Memory ran out beside the other statements: statement k runs again alone,
+// and what it gives then counts.
+void orderedbuild::renderalone(std::unique_lock<std::mutex>& lock, std::size_t k) {
+  statement& s = runs_[k];
+  bool alone = s.alone;
+  release(s);
+  s = statement{};
+  s.alone = alone;
+  s.retried = true;
+  s.at = stage::rendering;
+  retrying_ = true;
+  lock.unlock();
+  {
+    onstatement on(*this, k, s.console);
+    guarded(s, [&] { s.page = steps_.render(size_.workers, statements_[k]).page; });
+  }
+  lock.lock();
+  retrying_ = false;
+  settle(s);
+  s.at = stage::rendered;
+  advancerendered();
+  changed();
+}
+
+// Waits until the printer's statement may be printed or run again. The
+// printer looks for an interrupt now and then: a handler can only set a flag.
+void orderedbuild::awaitprintable(std::unique_lock<std::mutex>& lock) {
+  printerwaits_ = true;
+  printer_.wait_for(lock, interruptlook, [&] { return mayprint() || halting(); });
+  printerwaits_ = false;
+  if (halting()) {
+    halted_ = true;
+    changed();
+  }
+}
+
+// Prints the console text of a statement with its outcome, and ends the run
+// at its fatal error.
+void orderedbuild::print(std::unique_lock<std::mutex>& lock, statement& s) {
+  std::string text = std::exchange(s.console, {});
+  lock.unlock();
+  if (!text.empty()) write(text);
+  if (s.fatal) endwith(s);
+  lock.lock();
 }
 
 }  // namespace
-
-std::string orderkey(std::string_view name) {
-  namestyle style = fs().names();
-  std::size_t start = lastcomponentstart(name, style);
-  std::string key = identityof(std::string(name.substr(0, start)));
-  key += '\0';
-  key += name.substr(start);
-  if (style.windows) {
-    for (char& c : key) c = static_cast<char>(tolowerbyte(static_cast<unsigned char>(c)));
-  }
-  return key;
-}
 
 poolsize poolforhardware(std::size_t statements) {
   // Half the hardware threads render and up to four write: more workers

@@ -1,6 +1,8 @@
 // Ordered parallel building: the build statements of a run are rendered side
 // by side on a pool of workers, and written and reported exactly as if they
-// ran one after another.
+// ran one after another. The stages of a statement and the invariants of the
+// scheduler are drawn at the top of schedule.cpp; the reads' waits are in
+// orderedreads.h, the names each statement writes in writemap.h.
 #pragma once
 
 #include <cstddef>
@@ -61,10 +63,5 @@ poolsize poolforhardware(std::size_t statements);
 // Output names with wildcards and device names run alone. With no workers
 // every statement runs on the calling thread.
 void buildinorder(const std::vector<buildrec>& statements, const buildsteps& steps, poolsize size);
-
-// The key of a name for the order of reads and writes: its folder's identity
-// and its last component, without case where names have none. Two names of
-// one file in one folder get one key.
-std::string orderkey(std::string_view name);
 
 }  // namespace vantrel

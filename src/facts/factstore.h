@@ -62,15 +62,15 @@ class recordkind {
   };
 
   void add(record&& r) {
-    spare() = std::move(r);
-    addspare();
+    freerecord() = std::move(r);
+    addfreerecord();
   }
   void add(const record& r) { add(record(r)); }
   // The place the next record is read into: a record of an earlier load,
   // whose text buffers are reused, or a new empty one. It joins the kind
-  // only by addspare, and must then have all its fields read anew.
-  record& spare() { return records_.spare(); }
-  void addspare() {
+  // only by addfreerecord, and must then have all its fields read anew.
+  record& freerecord() { return records_.nextitem(); }
+  void addfreerecord() {
     auto at = static_cast<std::uint32_t>(records_.size());
     next_.push_back(endofchain);
     last_.push_back(at);
@@ -82,9 +82,9 @@ class recordkind {
       last_[first] = at;
     }
   }
-  // Removes every record. The records of a small load stay behind as spares
+  // Removes every record. The records of a small load stay behind for reuse
   // (their buffers hold at most about the load's text); others are freed.
-  // Site 10000: 0.58 s with the spares, 0.64 s without.
+  // Site 10000: 0.58 s with records reused, 0.64 s without.
   void removeall() {
     index_.clear();
     next_.clear();
@@ -93,7 +93,7 @@ class recordkind {
     reusable_ = false;
     readfrom_.clear();
   }
-  // Whether the records now held may stay as spares when they are removed.
+  // Whether the records now held may stay for reuse when they are removed.
   void setreusable(bool reusable) { reusable_ = reusable; }
   // Makes room in the index for this many more records.
   void reserve(std::size_t more) { index_.reserve(index_.size() + more); }

@@ -2,7 +2,7 @@
 // added (a growing vector would copy them all and briefly hold two copies),
 // a page's few dozen records take one or two small blocks, and a million
 // records take about twenty. Emptied with its items kept, it hands them out
-// again as spares, so a record read into one reuses its text buffers.
+// again for reuse, so a record read into one reuses its text buffers.
 #pragma once
 
 #include <bit>
@@ -44,7 +44,7 @@ class segmented {
 
   // The place of the next item: a kept item of an earlier fill, or a new
   // empty one. It joins the sequence only by commit.
-  item& spare() {
+  item& nextitem() {
     std::size_t k = blockof(size_);
     if (k == blocks_.size()) {
       blocktype block;  // whole before it joins, should memory run out
@@ -64,7 +64,7 @@ class segmented {
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // Empties the sequence; with keepitems its items stay for spare().
+  // Empties the sequence; with keepitems its items stay for nextitem().
   void clear(bool keepitems = false) {
     if (!keepitems) blocks_.clear();
     size_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -169,6 +170,11 @@ class systemfilesystem final : public filesystem {
   }
   void removelater(const std::string& name) override { deletions().add(name); }
   void settle() override { deletions().settle(); }
+  std::string resolvefolder(const std::string& folder) override {
+    std::error_code failed;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, failed);
+    return failed ? std::string() : resolved.string();
+  }
 };
 
 constinit systemfilesystem system;
@@ -179,6 +185,85 @@ filesystem& realfilesystem() { return system; }
 
 namespace seam {
 constinit filesystem* current = &system;
+constinit std::size_t changes = 0;
 }  // namespace seam
+
+int forwardingfilesystem::systemerror() { return target_.systemerror(); }
+namestyle forwardingfilesystem::names() { return target_.names(); }
+unsigned long forwardingfilesystem::processnumber() { return target_.processnumber(); }
+bool forwardingfilesystem::processalive(unsigned long number) {
+  return target_.processalive(number);
+}
+filehandle forwardingfilesystem::openread(const std::string& name) {
+  return target_.openread(name);
+}
+filehandle forwardingfilesystem::standardinput() { return target_.standardinput(); }
+filehandle forwardingfilesystem::createnew(const std::string& name) {
+  return target_.createnew(name);
+}
+filehandle forwardingfilesystem::opendevice(const std::string& name) {
+  return target_.opendevice(name);
+}
+filehandle forwardingfilesystem::openrewrite(const std::string& name, std::uint64_t& size) {
+  return target_.openrewrite(name, size);
+}
+bool forwardingfilesystem::cutfile(filehandle f, std::uint64_t size) {
+  return target_.cutfile(f, size);
+}
+std::ptrdiff_t forwardingfilesystem::readsome(filehandle f, char* buffer, std::size_t size) {
+  return target_.readsome(f, buffer, size);
+}
+bool forwardingfilesystem::writeall(filehandle f, std::string_view bytes) {
+  return target_.writeall(f, bytes);
+}
+bool forwardingfilesystem::closehandle(filehandle f) { return target_.closehandle(f); }
+bool forwardingfilesystem::removefile(const std::string& name) { return target_.removefile(name); }
+bool forwardingfilesystem::renamefile(const std::string& from, const std::string& to) {
+  return target_.renamefile(from, to);
+}
+bool forwardingfilesystem::movetonew(const std::string& from, const std::string& to) {
+  return target_.movetonew(from, to);
+}
+bool forwardingfilesystem::exchangefiles(const std::string& a, const std::string& b) {
+  return target_.exchangefiles(a, b);
+}
+bool forwardingfilesystem::mayreplace(const std::string& name) { return target_.mayreplace(name); }
+bool forwardingfilesystem::linkfile(const std::string& existing, const std::string& newname) {
+  return target_.linkfile(existing, newname);
+}
+filehandle forwardingfilesystem::createunnamed(const std::string& folder) {
+  return target_.createunnamed(folder);
+}
+bool forwardingfilesystem::nameunnamed(filehandle f, const std::string& name) {
+  return target_.nameunnamed(f, name);
+}
+bool forwardingfilesystem::queryentry(const std::string& name, entryinfo& info) {
+  return target_.queryentry(name, info);
+}
+void forwardingfilesystem::keepaccess(const std::string& name, const entryinfo& of) {
+  target_.keepaccess(name, of);
+}
+bool forwardingfilesystem::listfolder(const std::string& folder,
+                                      const std::function<void(std::string_view)>& each) {
+  return target_.listfolder(folder, each);
+}
+lookup forwardingfilesystem::findentry(const std::string& name) { return target_.findentry(name); }
+filehandle forwardingfilesystem::lockexclusive(const std::string& name) {
+  return target_.lockexclusive(name);
+}
+filehandle forwardingfilesystem::holdalive(const std::string& name) {
+  return target_.holdalive(name);
+}
+lookup forwardingfilesystem::removeunheld(const std::string& name) {
+  return target_.removeunheld(name);
+}
+bool forwardingfilesystem::statusof(const std::string& name, filestatus& status) {
+  return target_.statusof(name, status);
+}
+void forwardingfilesystem::removelater(const std::string& name) { target_.removelater(name); }
+void forwardingfilesystem::settle() { target_.settle(); }
+std::string forwardingfilesystem::resolvefolder(const std::string& folder) {
+  return target_.resolvefolder(folder);
+}
 
 }  // namespace vantrel

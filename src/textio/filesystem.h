@@ -1,8 +1,12 @@
 // The seam between the file services and the file system. readfile,
 // writefile, fileexists, the input handles and the run lock reach the system
 // only through the current filesystem: the real one forwards to the platform
-// layer; tests put an in-memory one (memoryfs.h) in its place to hold files
-// and to inject faults.
+// layer. Three others take its place for a while (usefilesystem): the build
+// puts orderedreads (driver/orderedreads.h) in front of it while statements
+// are built side by side, vantrel-dev's language server its overlay of open
+// buffers while a check runs, and tests an in-memory one (memoryfs.h, a test
+// library of its own) to hold files and to inject faults. A wrapper derives
+// from forwardingfilesystem and overrides only what it changes.
 #pragma once
 
 #include <cstddef>
@@ -128,26 +132,84 @@ class filesystem {
   // asked for is done.
   virtual void removelater(const std::string& name) = 0;
   virtual void settle() = 0;
+  // The folder as an absolute path with its links resolved, so that two
+  // spellings of one folder give one path; empty when that cannot be told.
+  virtual std::string resolvefolder(const std::string& folder) = 0;
+};
+
+// A file system that passes every call on to another one: a wrapper derives
+// from it and overrides only the calls it changes.
+class forwardingfilesystem : public filesystem {
+ public:
+  explicit forwardingfilesystem(filesystem& target) : target_(target) {}
+
+  int systemerror() override;
+  namestyle names() override;
+  unsigned long processnumber() override;
+  bool processalive(unsigned long number) override;
+  filehandle openread(const std::string& name) override;
+  filehandle standardinput() override;
+  filehandle createnew(const std::string& name) override;
+  filehandle opendevice(const std::string& name) override;
+  filehandle openrewrite(const std::string& name, std::uint64_t& size) override;
+  bool cutfile(filehandle f, std::uint64_t size) override;
+  std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override;
+  bool writeall(filehandle f, std::string_view bytes) override;
+  bool closehandle(filehandle f) override;
+  bool removefile(const std::string& name) override;
+  bool renamefile(const std::string& from, const std::string& to) override;
+  bool movetonew(const std::string& from, const std::string& to) override;
+  bool exchangefiles(const std::string& a, const std::string& b) override;
+  bool mayreplace(const std::string& name) override;
+  bool linkfile(const std::string& existing, const std::string& newname) override;
+  filehandle createunnamed(const std::string& folder) override;
+  bool nameunnamed(filehandle f, const std::string& name) override;
+  bool queryentry(const std::string& name, entryinfo& info) override;
+  void keepaccess(const std::string& name, const entryinfo& of) override;
+  bool listfolder(const std::string& folder,
+                  const std::function<void(std::string_view)>& each) override;
+  lookup findentry(const std::string& name) override;
+  filehandle lockexclusive(const std::string& name) override;
+  filehandle holdalive(const std::string& name) override;
+  lookup removeunheld(const std::string& name) override;
+  bool statusof(const std::string& name, filestatus& status) override;
+  void removelater(const std::string& name) override;
+  void settle() override;
+  std::string resolvefolder(const std::string& folder) override;
+
+ protected:
+  filesystem& target() { return target_; }
+
+ private:
+  filesystem& target_;
 };
 
 // The file system of the operating system.
 filesystem& realfilesystem();
 
 namespace seam {
-// The current file system; the real one unless a test has put another in place.
+// The current file system; the real one unless another is in place (usefilesystem).
 extern filesystem* current;
+// Counts the changes of the current file system, so that what was learnt
+// from one is not taken for the next.
+extern std::size_t changes;
 }  // namespace seam
 
 inline filesystem& fs() { return *seam::current; }
 
-// Puts a file system in place of the current one while it lives (tests only:
-// the program never changes it).
+// Puts a file system in place of the current one while it lives: the
+// build's orderedreads, the language server's overlay, a test's memoryfs.
+// Not while another thread uses the seam.
 class usefilesystem {
  public:
   explicit usefilesystem(filesystem& replacement) : before_(seam::current) {
     seam::current = &replacement;
+    ++seam::changes;
   }
-  ~usefilesystem() { seam::current = before_; }
+  ~usefilesystem() {
+    seam::current = before_;
+    ++seam::changes;
+  }
   usefilesystem(const usefilesystem&) = delete;
   usefilesystem& operator=(const usefilesystem&) = delete;
 

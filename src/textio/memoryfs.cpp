@@ -1,6 +1,7 @@
 #include "textio/memoryfs.h"
 
 #include <atomic>
+#include <filesystem>
 #include <utility>
 
 #include "textio/error.h"
@@ -417,5 +418,10 @@ bool memoryfs::statusof(const std::string& name, filestatus& status) {
 }
 
 void memoryfs::removelater(const std::string& name) { removefile(name); }
+
+std::string memoryfs::resolvefolder(const std::string& folder) {
+  std::filesystem::path reduced = std::filesystem::path(folder).lexically_normal();
+  return withoutslash(reduced.empty() ? std::string(".") : reduced.generic_string());
+}
 
 }  // namespace vantrel

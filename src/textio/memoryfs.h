@@ -1,5 +1,7 @@
 // A file system held in memory, for tests: files, folders and hard links by
-// POSIX names, with faults to inject. Put in place with usefilesystem.
+// POSIX names, with faults to inject. Put in place with usefilesystem. A
+// library of its own (vantrelmemoryfs) that the tests and fuzzers link and
+// the programs do not.
 #pragma once
 
 #include <cstddef>
@@ -121,6 +123,8 @@ class memoryfs final : public filesystem {
   // Deleted at once: one thread, and no device to wait for.
   void removelater(const std::string& name) override;
   void settle() override {}
+  // No links: a folder's spelling, reduced, is its identity.
+  std::string resolvefolder(const std::string& folder) override;
 
  private:
   struct node {

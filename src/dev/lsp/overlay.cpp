@@ -7,7 +7,7 @@
 namespace vantrel::dev::lsp {
 
 overlayfs::overlayfs(filesystem& base, std::string folder)
-    : base_(base), folder_(std::move(folder)) {}
+    : forwardingfilesystem(base), folder_(std::move(folder)) {}
 
 void overlayfs::set(const std::string& path, std::string text) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -27,16 +27,16 @@ const std::string* overlayfs::text(const std::string& path) const {
 
 std::string overlayfs::read(const std::string& path) {
   if (const std::string* open = text(path)) return *open;
-  filehandle f = base_.openread(path);
+  filehandle f = target().openread(path);
   if (f == nofile) return {};
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    std::ptrdiff_t n = base_.readsome(f, buffer, sizeof buffer);
+    std::ptrdiff_t n = target().readsome(f, buffer, sizeof buffer);
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  base_.closehandle(f);
+  target().closehandle(f);
   return bytes;
 }
 
@@ -48,11 +48,9 @@ std::shared_ptr<const std::string> overlayfs::find(const std::string& name) cons
   return at == buffers_.end() ? nullptr : at->second;
 }
 
-int overlayfs::systemerror() { return base_.systemerror(); }
-
 filehandle overlayfs::openread(const std::string& name) {
   auto buffer = find(name);
-  if (!buffer) return base_.openread(name);
+  if (!buffer) return target().openread(name);
   std::lock_guard<std::mutex> hold(lock_);
   filehandle f = next_--;
   readings_[f] = {std::move(buffer), 0};
@@ -60,7 +58,7 @@ filehandle overlayfs::openread(const std::string& name) {
 }
 
 std::ptrdiff_t overlayfs::readsome(filehandle f, char* buffer, std::size_t size) {
-  if (f >= nofile) return base_.readsome(f, buffer, size);
+  if (f >= nofile) return target().readsome(f, buffer, size);
   std::lock_guard<std::mutex> hold(lock_);
   auto at = readings_.find(f);
   if (at == readings_.end()) return -1;
@@ -72,13 +70,13 @@ std::ptrdiff_t overlayfs::readsome(filehandle f, char* buffer, std::size_t size)
 }
 
 bool overlayfs::closehandle(filehandle f) {
-  if (f >= nofile) return base_.closehandle(f);
+  if (f >= nofile) return target().closehandle(f);
   std::lock_guard<std::mutex> hold(lock_);
   return readings_.erase(f) > 0;
 }
 
 bool overlayfs::queryentry(const std::string& name, entryinfo& info) {
-  bool ok = base_.queryentry(name, info);
+  bool ok = target().queryentry(name, info);
   if (find(name)) {
     // A buffer not yet saved still counts as the file it will be.
     if (!ok || info.kind == entrykind::missing) info = entryinfo{};
@@ -90,15 +88,15 @@ bool overlayfs::queryentry(const std::string& name, entryinfo& info) {
 
 lookup overlayfs::findentry(const std::string& name) {
   if (name.find_first_of("*?") == std::string::npos && find(name)) return lookup::found;
-  return base_.findentry(name);
+  return target().findentry(name);
 }
 
 bool overlayfs::statusof(const std::string& name, filestatus& status) {
   auto buffer = find(name);
-  if (!buffer) return base_.statusof(name, status);
+  if (!buffer) return target().statusof(name, status);
   // Every change of a buffer must read as a change: the size and a count of
   // the buffers' versions stand in for the times.
-  base_.statusof(name, status);
+  target().statusof(name, status);
   status.size = buffer->size();
   status.modified = static_cast<std::int64_t>(std::hash<std::string>{}(*buffer));
   status.settled = false;

@@ -8,16 +8,19 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "driver/orderkey.h"
 #include "testhelpers.h"
 #include "textio/error.h"
 #include "textio/files.h"
 #include "textio/format.h"
+#include "textio/memoryfs.h"
 #include "textio/threads.h"
 
 namespace vantrel {
@@ -107,6 +110,72 @@ TEST_P(pools, printsandwritesinstatementorder) {
   ASSERT_EQ(written.size(), names.size());
   EXPECT_LT(std::find(written.begin(), written.end(), "same.html@3"),
             std::find(written.begin(), written.end(), "same.html@11"));
+}
+
+// The first write of a name is slow, and its later write is ready long
+// before it ends: the later one still waits for it, with writers to spare.
+TEST(buildinorder, aslowwritekeepsalaterwriteofitsnamewaiting) {
+  std::vector<std::string> names = numberednames(12);
+  names[2] = names[9] = "same.html";
+  std::vector<buildrec> statements = statementsfor(names);
+  statements[9].tree = "later";  // the fake page names the first equal statement
+  steplog log;
+  buildsteps steps = fakesteps(statements, log);
+  auto write = steps.write;
+  steps.write = [&](const buildrec& statement, std::string_view page) {
+    if (page == "same.html@2") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return write(statement, page);
+  };
+  testing::internal::CaptureStdout();
+  buildinorder(statements, steps, poolsize{8, 4, 40});
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> written = log.writes();
+  std::vector<std::string> same;
+  std::copy_if(written.begin(), written.end(), std::back_inserter(same),
+               [](const std::string& page) { return page.starts_with("same.html@"); });
+  EXPECT_EQ(same, (std::vector<std::string>{"same.html@2", "same.html@9"}));
+}
+
+// A write that finds the disk full beside other writes is done again alone,
+// once every earlier write is done; the first attempt's text is not printed.
+TEST(buildinorder, awritethatfoundashortageisdoneagainalone) {
+  std::vector<buildrec> statements = statementsfor(numberednames(16));
+  steplog log;
+  buildsteps steps = fakesteps(statements, log);
+  auto write = steps.write;
+  std::atomic<int> writing{0};
+  int attempts = 0;
+  steps.write = [&](const buildrec& statement, std::string_view page) {
+    ++writing;
+    int failed = 0;
+    if (statement.output == "p5.html" && attempts++ == 0) {
+      writef("Error 7112: The disk is full\n");
+      failed = errnum::diskfull;
+    } else {
+      // The write before it is still under way when it fails.
+      if (statement.output == "p4.html") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (statement.output == "p5.html") {
+        EXPECT_EQ(writing, 1);
+        std::vector<std::string> before = log.writes();
+        for (int i = 0; i < 5; ++i) {
+          std::string page = numbered("p", i) + ".html@" + std::to_string(i);
+          EXPECT_NE(std::find(before.begin(), before.end(), page), before.end()) << page;
+        }
+      }
+      failed = write(statement, page);
+    }
+    --writing;
+    return failed;
+  };
+  testing::internal::CaptureStdout();
+  buildinorder(statements, steps, poolsize{8, 4, 40});
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(attempts, 2);
+  std::string expected;
+  for (const buildrec& statement : statements)
+    expected += "render " + statement.output + "\nWrote " + statement.output + "\n";
+  EXPECT_EQ(console, expected);
+  EXPECT_EQ(log.writes().size(), 16u);
 }
 
 // A fatal error: everything before its statement is written and printed,
@@ -251,6 +320,17 @@ TEST(orderkey, namesonefileinonefolderbyonekey) {
   if (!linked) {
     EXPECT_EQ(orderkey(page), orderkey(site.at("link/page.html")));
   }
+}
+
+// Through the seam: in memory, where there are no links, the spelling of a
+// folder reduced is its identity.
+TEST(orderkey, asksthecurrentfilesystemforthefolder) {
+  memoryfs disk;
+  usefilesystem in(disk);
+  EXPECT_EQ(orderkey("out/a.html"), orderkey("out/./a.html"));
+  EXPECT_EQ(orderkey("out/a.html"), orderkey("out/sub/../a.html"));
+  EXPECT_EQ(orderkey("a.html"), orderkey("./a.html"));
+  EXPECT_NE(orderkey("out/a.html"), orderkey("other/a.html"));
 }
 
 // An interrupt while statement 5 is written: that page is finished and

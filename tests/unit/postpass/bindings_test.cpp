@@ -99,6 +99,39 @@ TEST_F(passtest, ManyBindingsWithAnInsertedIdTextGoInTurn) {
   EXPECT_NE(page.find("\n<i id=\"b\"></i>\n"), std::string::npos);
 }
 
+// Names whose id texts a scan of the page's id texts does not meet as
+// inserting in turn does: one ending in id= (its closing quote opens the id
+// text of the next binding, which its insertion splits) and one holding a
+// double quote (its id text holds another). Among more bindings than go in
+// one at a time, each must still give what inserting in turn gives.
+TEST_F(passtest, ManyBindingsWhoseNamesMeetAnIdTextGoInTurn) {
+  struct row {
+    const char* page;
+    const char* first;
+    const char* second;
+    const char* inturn;  // what inserting in turn gives there
+  } rows[] = {
+      {"<p id=\"xid=\"b\">", "xid=", "b", "id=\"xid=\" \n            n=\"1\" b\">"},
+      {"<p id=\"a\" id=\"b\">", "a\" id=\"b", "a", "id=\"b\" \n            n=\"1\" >"},
+  };
+  for (const row& r : rows) {
+    factstore store;
+    store.indentation = 0;
+    store.frag.add({"~", {"note"}});
+    store.el.add({"note", "t", {v(r.page)}});
+    store.on.add({r.first, "", "", "", "", "", {nv("n", "1")}});
+    store.on.add({r.second, "", "", "", "", "", {nv("n", "2")}});
+    for (auto name : {"f1", "f2", "f3"}) store.on.add({name, "", "", "", "", "", {}});
+    pagecontext page(store);
+    std::string assembled = assemble(page).value();
+    std::string inturn = assembled;
+    for (const onrec& b : store.on.all())
+      insertextraattrs(page, inturn, b.name, gethtmxstr(page, b));
+    EXPECT_NE(inturn.find(r.inturn), std::string::npos) << r.first << "\n" << inturn;
+    EXPECT_EQ(processhtmx(page, assembled), inturn) << r.first;
+  }
+}
+
 TEST_F(passtest, ManyBindingsOnALargePage) {
   facts.indentation = 0;
   namelist children;
