@@ -4,7 +4,7 @@ of every page carries a generation marker, and each run gets the next
 generation, so the three texts of a page at a kill (the older one at the
 backup name, the old one at the page's, the new one being written) can be
 told apart. The site is built twice first (every page with its backup), then
-three complete runs are timed. Then 40 runs are each killed (SIGKILL) at a
+three complete runs are timed (the median counts). Then 40 runs are each killed (SIGKILL) at a
 random moment, one in each fortieth of that time. After each kill every page
 and its backup are one of (old, older), (old, old) or (new, old), each text
 whole, never (new, older): the page's previous text is at the backup name
@@ -17,7 +17,8 @@ case's own run is one more complete run.
 Under wine the Windows process is the wine process the runner starts (wine
 runs the program in the process it is started as): it is killed with
 SIGKILL, as a closed console or Task Manager would end it. A run there takes
-several times as long, so it gets 12 kills, spread the same way."""
+about fifty times as long, so one complete run is timed and 8 kills are
+made, spread the same way."""
 
 import os
 import random
@@ -29,7 +30,7 @@ import time
 PAGES = 1500
 GEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "bench", "gen")
 KILLS = 40
-WINEKILLS = 12
+WINEKILLS = 8
 MARKER = b"        <p>generation "
 names = ["out/p%04d" % i for i in range(1, PAGES + 1)]
 base = {}  # page name -> its text up to the marker's number, and after it
@@ -141,10 +142,10 @@ def setup(case):
     g = 2
     problems.extend(complete(case, g, "the second build"))
     times = []
-    for _ in range(3):
+    for _ in range(1 if case.wrapper else 3):
         g += 1
         problems.extend(complete(case, g, "a timed run", times))
-    duration = sorted(times)[1]
+    duration = sorted(times)[len(times) // 2]
 
     kills = WINEKILLS if case.wrapper else KILLS
     rng = random.Random()
