@@ -57,9 +57,11 @@ def rightsof(path):
     return found
 
 
-def readable(path):
-    """Whether nobody can read path."""
-    return subprocess.run(["cat", path], user="nobody", group="nogroup", stdout=subprocess.DEVNULL,
+def readable(site, name):
+    """Whether nobody can read the site's file name. The reader starts in the
+    site (its folder is entered before it becomes nobody), so the folders
+    above, such as a temporary folder of root's alone, do not count."""
+    return subprocess.run(["cat", name], cwd=site, user="nobody", group="nogroup", stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
@@ -82,11 +84,9 @@ def setup(case):
         given = tool(*(argv + [os.path.join(case.site, name)]))
         if given.returncode != 0:
             unavailable(case, "%s on this file system: %s" % (" ".join(argv), given.stdout.decode(errors="replace")))
-    # nobody reaches the site (a temporary folder is its owner's alone).
-    os.chmod(case.tmp, 0o755)
     os.chmod(case.site, 0o755)
     for p in PAGES:
-        if not readable(os.path.join(case.site, p + ".html")):
+        if not readable(case.site, p + ".html"):
             raise RuntimeError("nobody cannot read %s.html before the run" % p)
     case.console = b"".join(b"Wrote %s.html\n" % p.encode() for p in PAGES)
     case.expected.update({p + ".html": NEW for p in PAGES})
@@ -102,6 +102,6 @@ def check(case, result):
             if not os.path.exists(path):
                 continue  # the usual checks name it
             problems += ["%s carries %s" % (name, r) for r in rightsof(path)]
-            if not readable(path):
+            if not readable(case.site, name):
                 problems.append("nobody cannot read %s" % name)
     return problems
