@@ -184,6 +184,13 @@ unsigned long processnumber();
 // (on Windows a closing console waits for it, as long as the system lets
 // it).
 void catchinterrupts(bool (*take)(int status));
+#ifdef _WIN32
+// The console handler catchinterrupts installs, as the system calls it for
+// a console event (CTRL_C_EVENT and the others): true when the event is
+// taken, false to leave it to the system's own handler, which ends the
+// process.
+bool consoleevent(unsigned long event);
+#endif
 // The exit status of a process ended by an interrupt: 128 + the signal
 // number on POSIX, STATUS_CONTROL_C_EXIT on Windows.
 int interruptstatus(int signal);

@@ -608,27 +608,29 @@ namespace {
 
 bool (*interrupttaker)(int) = nullptr;
 
+BOOL WINAPI onconsoleevent(DWORD event) { return consoleevent(event) ? TRUE : FALSE; }
+
+}  // namespace
+
 // Runs on a thread of its own for each event. A closing console (or the
 // session's end) ends the process once this returns, so that waits while
 // the run finishes its pages; the run's end then ends the process.
-BOOL WINAPI onconsoleevent(DWORD event) {
+bool consoleevent(unsigned long event) {
   int status = interruptstatus(0);
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       // A second one: the system's own handler ends the process now.
-      return interrupttaker && !interrupttaker(status) ? TRUE : FALSE;
+      return interrupttaker && !interrupttaker(status);
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       if (interrupttaker && interrupttaker(status)) endnow(status);
       Sleep(INFINITE);
-      return TRUE;
-    default: return FALSE;
+      return true;
+    default: return false;
   }
 }
-
-}  // namespace
 
 void catchinterrupts(bool (*take)(int status)) {
   interrupttaker = take;

@@ -62,6 +62,15 @@ class Case:
     def skip(self, reason):
         raise SkipCase(reason)
 
+    def skippart(self, part, reason):
+        """Leaves one part of the case out with `skip NAME (part): reason`;
+        the rest of the case runs. In CI (CI set) every part must run: the
+        case fails instead."""
+        if os.environ.get("CI"):
+            raise RuntimeError("%s cannot run: %s" % (part, reason))
+        print("skip %s (%s): %s" % (self.name, part, reason))
+        sys.stdout.flush()
+
     def write(self, rel, data, folder=None):
         """Writes bytes to a file under the site (or under folder), making
         the folders on the way."""

@@ -25,6 +25,8 @@ def setup(case):
         if os.geteuid() == 0:
             os.mknod(os.path.join(case.site, "null.html"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
             pages.append("null.html")
+        else:
+            case.skippart("a device as a page", "mknod needs root (CI runs this case as root)")
     pages.append("after.html")
     case.write("build.vant.txt",
                b"".join(p.encode() + b', "t.txt", "e.txt", "", ""\n' for p in pages))
