@@ -32,8 +32,8 @@ if(WIN32)
   foreach(program ${VANTREL_PROGRAMS})
     set(VANTREL_RC_NAME ${program})
     set(VANTREL_RC_DESCRIPTION "${VANTREL_DESCRIPTION_${program}}")
-    configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_BINARY_DIR}/${program}.rc @ONLY)
-    target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/${program}.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${PROJECT_BINARY_DIR}/${program}.rc @ONLY)
+    target_sources(${program} PRIVATE ${PROJECT_BINARY_DIR}/${program}.rc)
   endforeach()
 endif()
 
@@ -43,12 +43,12 @@ find_package(Python3 COMPONENTS Interpreter)
 set(VANTREL_GUIDE docs/guide.md)
 if(VANTREL_CMARK AND Python3_Interpreter_FOUND)
   add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/guide.html
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/htmlpage.py ${VANTREL_CMARK}
-            ${CMAKE_SOURCE_DIR}/docs/guide.md ${CMAKE_BINARY_DIR}/guide.html
+    OUTPUT ${PROJECT_BINARY_DIR}/guide.html
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/htmlpage.py ${VANTREL_CMARK}
+            ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_BINARY_DIR}/guide.html
     DEPENDS docs/guide.md cmake/htmlpage.py VERBATIM)
-  add_custom_target(guidehtml ALL DEPENDS ${CMAKE_BINARY_DIR}/guide.html)
-  list(APPEND VANTREL_GUIDE ${CMAKE_BINARY_DIR}/guide.html)
+  add_custom_target(guidehtml ALL DEPENDS ${PROJECT_BINARY_DIR}/guide.html)
+  list(APPEND VANTREL_GUIDE ${PROJECT_BINARY_DIR}/guide.html)
 else()
   message(STATUS "cmark-gfm or python3 not found: the guide is installed as Markdown only")
 endif()
@@ -56,7 +56,7 @@ endif()
 # The manual pages: docs/<program>.1 for each program that has one.
 set(VANTREL_MANPAGES)
 foreach(program ${VANTREL_PROGRAMS})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/docs/${program}.1)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${program}.1)
     list(APPEND VANTREL_MANPAGES ${program}.1)
   endif()
 endforeach()
@@ -125,15 +125,15 @@ if(NOT WIN32)
   # without a time stamp.
   macro(vantrel_gzip source output)
     add_custom_command(OUTPUT ${output}
-      COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_SOURCE_DIR}/${source} ${output}
+      COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/${source} ${output}
       DEPENDS ${source} VERBATIM)
   endmacro()
-  set(gzipped ${CMAKE_BINARY_DIR}/debian/changelog.gz)
-  vantrel_gzip(packaging/changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+  set(gzipped ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  vantrel_gzip(packaging/changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
   foreach(page ${VANTREL_MANPAGES})
-    vantrel_gzip(docs/${page} ${CMAKE_BINARY_DIR}/debian/${page}.gz)
-    install(FILES ${CMAKE_BINARY_DIR}/debian/${page}.gz DESTINATION share/man/man1 COMPONENT system)
-    list(APPEND gzipped ${CMAKE_BINARY_DIR}/debian/${page}.gz)
+    vantrel_gzip(docs/${page} ${PROJECT_BINARY_DIR}/debian/${page}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/${page}.gz DESTINATION share/man/man1 COMPONENT system)
+    list(APPEND gzipped ${PROJECT_BINARY_DIR}/debian/${page}.gz)
   endforeach()
   add_custom_target(debianfiles ALL DEPENDS ${gzipped})
 
@@ -143,7 +143,7 @@ if(NOT WIN32)
   vantrel_install_webdata(${libdir} ${docdir}/examples/site COMPONENT system)
 
   # The licence in Debian's copyright format, from LICENSE.
-  file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
   set(VANTREL_COPYRIGHT "${CMAKE_MATCH_1}")
   string(FIND "${licence}" "Permission" start)
@@ -151,8 +151,8 @@ if(NOT WIN32)
   string(STRIP "${licence}" licence)
   string(REPLACE "\n\n" "\n.\n" licence "${licence}")
   string(REPLACE "\n" "\n " VANTREL_LICENCE_TEXT "${licence}")
-  configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  configure_file(packaging/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${docdir} COMPONENT debian EXCLUDE_FROM_ALL)
   # Settings belong in /etc: the program's settings file is a link there. A
   # missing file leaves the defaults, as always.
@@ -181,7 +181,7 @@ set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VENDOR "the Vantrel developers")
 set(CPACK_PACKAGE_CONTACT "${VANTREL_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "static HTML page generator for small declarative text files")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
@@ -199,13 +199,13 @@ version of every page as a backup.")
 
 # The archives hold the portable folder, the Debian package the system layout
 # under /usr with the Debian files.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackLayout.cmake CONTENT [[
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackLayout.cmake CONTENT [[
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS
-      "@CMAKE_BINARY_DIR@;vantrel;system;/" "@CMAKE_BINARY_DIR@;vantrel;debian;/")
+      "@PROJECT_BINARY_DIR@;vantrel;system;/" "@PROJECT_BINARY_DIR@;vantrel;debian;/")
 else()
-  set(CPACK_INSTALL_CMAKE_PROJECTS "@CMAKE_BINARY_DIR@;vantrel;portable;/")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "@PROJECT_BINARY_DIR@;vantrel;portable;/")
 endif()
 ]] @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackLayout.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackLayout.cmake)
 include(CPack)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assembly/assembly.h"
+#include "assembly/pagecontext.h"
 #include "facts/factstore.h"
 #include "facts/termreader.h"
 
@@ -37,7 +38,11 @@ void readelementline(benchmark::State& state) {
   std::string text = "el(\"p_1a\", \"p\", [v(\"";
   text += words(300);
   text += "\")])";
-  for (auto _ : state) benchmark::DoNotOptimize(readrecord(recordtype::el, text));
+  elrec record;
+  for (auto _ : state) {
+    readtyped(text, record);
+    benchmark::DoNotOptimize(record);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(readelementline);
@@ -51,7 +56,11 @@ void readtreeline(benchmark::State& state) {
     text += '"';
   }
   text += "])";
-  for (auto _ : state) benchmark::DoNotOptimize(readrecord(recordtype::frag, text));
+  fragrec record;
+  for (auto _ : state) {
+    readtyped(text, record);
+    benchmark::DoNotOptimize(record);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(readtreeline);
@@ -68,7 +77,7 @@ void lookupelements(benchmark::State& state) {
   std::shuffle(names.begin(), names.end(), std::mt19937(1));
   std::size_t at = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(facts.el.first(names[at]));
+    benchmark::DoNotOptimize(facts.el.lookup(names[at]).empty());
     if (++at == n) at = 0;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -96,7 +105,8 @@ void assemblebigpage(benchmark::State& state) {
   facts.frag.add(fragrec{"~", sections});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto page = assemble(facts);
+    pagecontext context(facts);
+    auto page = assemble(context);
     bytes += page ? page->size() : 0;
     benchmark::DoNotOptimize(page);
   }
