@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "dev/nativepath.h"
@@ -62,6 +63,9 @@ std::string rebuildline(std::string_view when, std::string_view reason, const bu
   line += reason;
   line +=
       ": " + plural(r.written, "page", "pages") + " in " + std::to_string(r.took.count()) + " ms";
+  if (r.openfirst) {
+    line += ", the open page in " + std::to_string(r.openfirst->count()) + " ms";
+  }
   return line;
 }
 
@@ -155,23 +159,123 @@ buildresult builder::build() {
   }
   result.ran = true;
   shown_ = true;
-  comparepages(result, files);
+  pagehashes_.clear();
+  comparepages(result, files.pages);
   return result;
 }
 
-void builder::comparepages(buildresult& result, const sitefiles& files) {
-  std::map<std::string, std::size_t> hashes;
-  for (const std::string& page : files.pages) {
+bool builder::rebuildsall(const std::string& path) const {
+  std::string key = namekey(nativepath(path).lexically_normal().string());
+  std::string programfolder = nativepath(setup_.templatesfolder).parent_path().string();
+  auto inside = [&](const std::string& folder) {
+    std::string f = namekey(nativepath(folder).lexically_normal().string());
+    if (!f.empty() && f.back() != '/') f += '/';
+    return key.compare(0, f.size(), f) == 0;
+  };
+  if (key == namekey(absolutename(setup_.sitefolder, setup_.buildfile))) return true;
+  // Settings and singletons beside the program, and the templates, are
+  // every statement's.
+  if (inside(setup_.templatesfolder)) return true;
+  return inside(programfolder) &&
+         key.find('/', namekey(programfolder).size() + 1) == std::string::npos;
+}
+
+std::string builder::pageurl(std::size_t statement) const {
+  return urlpathin(setup_.webroot,
+                   absolutename(setup_.sitefolder, inputs_.statements[statement].statement.output));
+}
+
+buildplan builder::plan(const std::vector<std::string>& changed,
+                        const std::vector<std::string>& open) {
+  buildplan p;
+  if (changed.empty() || !inputs_.complete || !shown_) return p;
+  if (std::any_of(changed.begin(), changed.end(),
+                  [this](const std::string& path) { return rebuildsall(path); }))
+    return p;
+  std::vector<std::size_t> which;
+  if (!affectedstatements(inputs_, changed, which)) return p;
+  p.whole = false;
+  std::vector<std::size_t> opened;
+  for (std::size_t i : which)
+    if (std::find(open.begin(), open.end(), pageurl(i)) != open.end()) opened.push_back(i);
+  if (!opened.empty()) p.first = closurefor(inputs_, which, opened);
+  // Nothing to gain when the open pages' run is the whole of it.
+  if (p.first.size() == which.size()) p.first.clear();
+  for (std::size_t i : which)
+    if (std::find(p.first.begin(), p.first.end(), i) == p.first.end()) p.rest.push_back(i);
+  // What the build is about to read: the changed files' status now.
+  sitestate::statusmap status = *state_.readstatus();
+  for (const std::string& path : changed) status[path] = statusof(path);
+  state_.setreadstatus(std::move(status));
+  return p;
+}
+
+buildresult builder::buildsome(const std::vector<std::size_t>& which) {
+  buildresult result;
+  result.partial = true;
+  std::error_code ec;
+  // Outside the site, so neither the watcher nor the web root sees it.
+  fs::path temporary =
+      fs::temp_directory_path(ec) /
+      nativepath("vantrel-dev-build-" +
+                 std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
+                 "-" + std::to_string(++temporaries_) + ".vant.txt");
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << buildtext(inputs_, which);
+    if (!out) {
+      // No temporary file: a whole build instead.
+      out.close();
+      fs::remove(temporary, ec);
+      return build();
+    }
+  }
+  auto began = std::chrono::steady_clock::now();
+  childresult run = runcommand(setup_.buildcommand, {temporary.string()}, setup_.sitefolder);
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  fs::remove(temporary, ec);
+  result.quiet = true;
+  consolesummary summary = summarize(run.output);
+  result.written = summary.written;
+  result.said = std::move(summary.said);
+  if (!run.started) {
+    result.whynot = run.whynot.empty() ? std::string("the system gave no reason") : run.whynot;
+    say("could not start " + setup_.buildcommand.front() + ": " + result.whynot);
+    return result;
+  }
+  result.ran = true;
+  std::vector<std::string> pages;
+  for (std::size_t i : which) {
+    std::string page = absolutename(setup_.sitefolder, inputs_.statements[i].statement.output);
+    if (std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
+  }
+  comparepages(result, pages);
+  return result;
+}
+
+void builder::learn(const buildplan& plan) {
+  if (plan.whole) {
+    inputs_ = recordinputs(setup_.sitefolder, setup_.buildargument);
+    return;
+  }
+  std::vector<std::size_t> all = plan.first;
+  all.insert(all.end(), plan.rest.begin(), plan.rest.end());
+  std::sort(all.begin(), all.end());
+  rerecord(inputs_, setup_.sitefolder, setup_.buildargument, all);
+}
+
+void builder::comparepages(buildresult& result, const std::vector<std::string>& pages) {
+  for (const std::string& page : pages) {
     std::optional<std::string> text = readregularfile(page);
     std::size_t hash = text ? std::hash<std::string>{}(*text) : 0;
-    hashes[page] = hash;
     auto old = pagehashes_.find(page);
     if (old == pagehashes_.end() || old->second != hash) {
       std::string url = urlpathin(setup_.webroot, page);
       if (!url.empty()) result.changedpages.push_back(url);
     }
+    pagehashes_[page] = hash;
   }
-  pagehashes_ = std::move(hashes);
 }
 
 void builder::check(buildresult& result) {
@@ -217,15 +321,25 @@ void builder::tell(const buildresult& result) {
   consolebytes(own);
 }
 
-rebuilder::rebuilder(builder& b, std::function<void(const buildresult&)> done)
-    : builder_(b), done_(std::move(done)), thread_([this] { loop(); }) {}
+rebuilder::rebuilder(builder& b, std::function<void(const buildresult&)> done,
+                     std::function<std::vector<std::string>()> openpages)
+    : builder_(b),
+      done_(std::move(done)),
+      openpages_(std::move(openpages)),
+      thread_([this] { loop(); }) {}
 
 rebuilder::~rebuilder() { stop(); }
 
-void rebuilder::request(std::string reason) {
+void rebuilder::request(std::string reason, std::vector<std::string> changed) {
   {
     std::lock_guard lock(mutex_);
-    if (!pending_) reason_ = std::move(reason);
+    if (!pending_) {
+      reason_ = std::move(reason);
+      changed_.clear();
+      whole_ = false;
+    }
+    if (changed.empty()) whole_ = true;
+    changed_.insert(changed_.end(), changed.begin(), changed.end());
     pending_ = true;
   }
   wake_.notify_all();
@@ -256,6 +370,7 @@ void rebuilder::loop() {
   std::chrono::seconds retry{0};  // zero: the last build started
   for (;;) {
     std::string reason;
+    std::vector<std::string> changed;
     {
       std::unique_lock lock(mutex_);
       auto asked = [this] { return pending_ || stopping_; };
@@ -270,9 +385,12 @@ void rebuilder::loop() {
         return;
       }
       reason = pending_ ? std::move(reason_) : std::string("the build could not start before");
+      if (pending_ && !whole_) changed = std::move(changed_);
+      changed_.clear();
       pending_ = false;
     }
-    buildresult result = builder_.build();
+    buildplan plan = builder_.plan(changed, openpages_ ? openpages_() : std::vector<std::string>());
+    buildresult result = runplan(plan);
     if (result.ran) sayplain(rebuildline(timeofday(), reason, result));
     done_(result);
     if (!result.ran) {
@@ -281,12 +399,36 @@ void rebuilder::loop() {
       continue;
     }
     retry = std::chrono::seconds{0};
+    builder_.learn(plan);
     builder_.check(result);
     done_(result);
     // The open pages have the findings; the console's text may take a
     // second run of the check.
     builder_.tell(result);
   }
+}
+
+buildresult rebuilder::runplan(const buildplan& plan) {
+  if (plan.whole) return builder_.build();
+  if (plan.first.empty()) return builder_.buildsome(plan.rest);
+  // The open pages' statements first, their reload out at once; the rest
+  // after them.
+  auto began = std::chrono::steady_clock::now();
+  buildresult first = builder_.buildsome(plan.first);
+  first.openfirst = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  if (!first.ran) return first;
+  done_(first);
+  buildresult rest = builder_.buildsome(plan.rest);
+  rest.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  rest.openfirst = first.openfirst;
+  rest.written += first.written;
+  std::vector<std::string> said = std::move(first.said);
+  for (std::string& line : rest.said)
+    if (std::find(said.begin(), said.end(), line) == said.end()) said.push_back(std::move(line));
+  rest.said = std::move(said);
+  return rest;
 }
 
 }  // namespace vantrel::dev

@@ -1,0 +1,293 @@
+#include "dev/serve/inputs.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "dev/serve/sitefiles.h"
+#include "driver/driver.h"
+#include "driver/loaders.h"
+#include "facts/factstore.h"
+#include "textio/console.h"
+#include "textio/error.h"
+#include "textio/filesystem.h"
+#include "textio/paths.h"
+
+namespace vantrel::dev {
+
+namespace {
+
+void dropconsole(std::string_view) {}
+
+// The real file system, with every name the recording thread asks about
+// noted; other threads' calls (there are none in the server) pass as they are.
+class recordingfs final : public filesystem {
+ public:
+  recordingfs(filesystem& base, std::string site) : base_(base), site_(std::move(site)) {}
+
+  // Where the names go from now on; nullptr notes nothing.
+  void into(statementinputs* target) { target_ = target; }
+
+  int systemerror() override { return base_.systemerror(); }
+  namestyle names() override { return base_.names(); }
+  unsigned long processnumber() override { return base_.processnumber(); }
+  bool processalive(unsigned long number) override { return base_.processalive(number); }
+  filehandle openread(const std::string& name) override {
+    note(name);
+    return base_.openread(name);
+  }
+  filehandle standardinput() override { return base_.standardinput(); }
+  filehandle createnew(const std::string& name) override { return base_.createnew(name); }
+  filehandle opendevice(const std::string& name) override { return base_.opendevice(name); }
+  filehandle openrewrite(const std::string& name, std::uint64_t& size) override {
+    return base_.openrewrite(name, size);
+  }
+  bool cutfile(filehandle f, std::uint64_t size) override { return base_.cutfile(f, size); }
+  std::ptrdiff_t readsome(filehandle f, char* buffer, std::size_t size) override {
+    return base_.readsome(f, buffer, size);
+  }
+  bool writeall(filehandle f, std::string_view bytes) override { return base_.writeall(f, bytes); }
+  bool closehandle(filehandle f) override { return base_.closehandle(f); }
+  bool removefile(const std::string& name) override { return base_.removefile(name); }
+  bool renamefile(const std::string& from, const std::string& to) override {
+    return base_.renamefile(from, to);
+  }
+  bool movetonew(const std::string& from, const std::string& to) override {
+    return base_.movetonew(from, to);
+  }
+  bool exchangefiles(const std::string& a, const std::string& b) override {
+    return base_.exchangefiles(a, b);
+  }
+  bool mayreplace(const std::string& name) override { return base_.mayreplace(name); }
+  bool linkfile(const std::string& existing, const std::string& newname) override {
+    return base_.linkfile(existing, newname);
+  }
+  filehandle createunnamed(const std::string& folder) override {
+    return base_.createunnamed(folder);
+  }
+  bool nameunnamed(filehandle f, const std::string& name) override {
+    return base_.nameunnamed(f, name);
+  }
+  bool queryentry(const std::string& name, entryinfo& info) override {
+    note(name);
+    return base_.queryentry(name, info);
+  }
+  void keepaccess(const std::string& name, const entryinfo& of) override {
+    base_.keepaccess(name, of);
+  }
+  bool listfolder(const std::string& folder,
+                  const std::function<void(std::string_view)>& each) override {
+    notefolder(folder);
+    return base_.listfolder(folder, each);
+  }
+  lookup findentry(const std::string& name) override {
+    note(name);
+    return base_.findentry(name);
+  }
+  filehandle lockexclusive(const std::string& name) override { return base_.lockexclusive(name); }
+  filehandle holdalive(const std::string& name) override { return base_.holdalive(name); }
+  lookup removeunheld(const std::string& name) override { return base_.removeunheld(name); }
+  bool statusof(const std::string& name, vantrel::filestatus& status) override {
+    note(name);
+    return base_.statusof(name, status);
+  }
+  void removelater(const std::string& name) override { base_.removelater(name); }
+  void settle() override { base_.settle(); }
+
+ private:
+  void note(const std::string& name) {
+    if (!target_ || name.empty()) return;
+    if (haswildcards(name, base_.names())) {
+      // A pattern matches by the folder's entries: any change there counts.
+      std::string folder = absolutename(site_, name);
+      notefolder(folder.substr(0, folder.find_last_of("/\\") + 1));
+      return;
+    }
+    target_->names.insert(namekey(absolutename(site_, name)));
+  }
+  void notefolder(const std::string& folder) {
+    if (!target_) return;
+    std::string key = namekey(absolutename(site_, folder.empty() ? std::string(".") : folder));
+    if (std::find(target_->folders.begin(), target_->folders.end(), key) == target_->folders.end())
+      target_->folders.push_back(key);
+  }
+
+  filesystem& base_;
+  std::string site_;
+  statementinputs* target_ = nullptr;
+};
+
+// The start-up as vantrel runs it, then the statements given, each noted.
+class recordrun {
+ public:
+  recordrun(const std::string& site, const std::string& buildargument)
+      : files_(realfilesystem(), site), use_(files_) {
+    setconsolesink(dropconsole);
+    std::size_t blanks = buildargument.find_first_not_of(" \t");
+    std::string text = blanks == std::string::npos ? "" : buildargument.substr(blanks);
+    started_ = loadstartup(startup_, loading_, getbuildfilename(text), none_);
+    // Each statement starts from a copy of the store: without the build
+    // records, or ten thousand statements copy ten thousand records each.
+    statements_.assign(startup_.build.begin(), startup_.build.end());
+    startup_.build.clear();
+  }
+  ~recordrun() { setconsolesink(nullptr); }
+  recordrun(const recordrun&) = delete;
+  recordrun& operator=(const recordrun&) = delete;
+
+  bool started() const { return started_; }
+  const std::vector<buildrec>& statements() const { return statements_; }
+
+  // False when the statement's page ends the whole run (an error no guard
+  // takes): the pages after it are never built then.
+  bool record(statementinputs& into) {
+    into.names.clear();
+    into.folders.clear();
+    factstore facts = startup_;
+    loadstate loading;
+    files_.into(&into);
+    bool ended = false;
+    try {
+      renderstatement(facts, loading, into.statement, none_);
+    } catch (const vantrelerror&) {
+      ended = true;
+    }
+    files_.into(nullptr);
+    return !ended;
+  }
+
+ private:
+  recordingfs files_;
+  usefilesystem use_;
+  factstore startup_;
+  loadstate loading_;
+  stepwatch none_;
+  std::vector<buildrec> statements_;
+  bool started_ = false;
+};
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool readsany(const statementinputs& s, const std::string& key) {
+  if (s.names.count(key)) return true;
+  return std::any_of(s.folders.begin(), s.folders.end(), [&](const std::string& folder) {
+    return key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 &&
+           key.find('/', folder.size() + (folder.back() == '/' ? 0 : 1)) == std::string::npos;
+  });
+}
+
+// Adds to chosen, until nothing more comes: statements that write a page one
+// of them writes, and statements that read a page one of them writes.
+void spread(const siteinputs& inputs, std::vector<bool>& chosen) {
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::unordered_set<std::string> written;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+      if (chosen[i]) written.insert(inputs.statements[i].output);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      if (chosen[i]) continue;
+      const statementinputs& s = inputs.statements[i];
+      bool needs = written.count(s.output) > 0 ||
+                   std::any_of(written.begin(), written.end(),
+                               [&](const std::string& page) { return readsany(s, page); });
+      if (needs) chosen[i] = grew = true;
+    }
+  }
+}
+
+}  // namespace
+
+siteinputs recordinputs(const std::string& sitefolder, const std::string& buildfile) {
+  siteinputs inputs;
+  recordrun run(sitefolder, buildfile);
+  if (!run.started()) return inputs;
+  inputs.complete = true;
+  for (const buildrec& r : run.statements()) {
+    statementinputs s;
+    s.statement = r;
+    s.output = namekey(absolutename(sitefolder, r.output));
+    if (!run.record(s)) inputs.complete = false;
+    inputs.statements.push_back(std::move(s));
+    if (!inputs.complete) break;
+  }
+  return inputs;
+}
+
+void rerecord(siteinputs& inputs, const std::string& sitefolder, const std::string& buildfile,
+              const std::vector<std::size_t>& which) {
+  recordrun run(sitefolder, buildfile);
+  // The build file is the same as when it was recorded whole, or a whole
+  // build comes next anyway.
+  if (!run.started() || run.statements().size() != inputs.statements.size()) {
+    inputs.complete = false;
+    return;
+  }
+  for (std::size_t i : which)
+    if (!run.record(inputs.statements[i])) inputs.complete = false;
+}
+
+bool affectedstatements(const siteinputs& inputs, const std::vector<std::string>& changed,
+                        std::vector<std::size_t>& which) {
+  std::vector<bool> chosen(inputs.statements.size(), false);
+  for (const std::string& path : changed) {
+    std::string key = namekey(path);
+    bool read = false;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      if (!readsany(inputs.statements[i], key)) continue;
+      chosen[i] = read = true;
+    }
+    if (!read) return false;
+  }
+  spread(inputs, chosen);
+  which.clear();
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    if (chosen[i]) which.push_back(i);
+  return true;
+}
+
+std::vector<std::size_t> closurefor(const siteinputs& inputs, const std::vector<std::size_t>& which,
+                                    const std::vector<std::size_t>& first) {
+  // What the first ones read of the chosen statements' pages must be
+  // written before them, and so on back.
+  std::vector<bool> in(inputs.statements.size(), false);
+  for (std::size_t i : first) in[i] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::size_t w : which) {
+      if (in[w]) continue;
+      const std::string& page = inputs.statements[w].output;
+      for (std::size_t r : which) {
+        if (!in[r] || !readsany(inputs.statements[r], page)) continue;
+        in[w] = grew = true;
+        break;
+      }
+    }
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t w : which)
+    if (in[w]) out.push_back(w);
+  return out;
+}
+
+std::string buildtext(const siteinputs& inputs, const std::vector<std::size_t>& which) {
+  std::string text;
+  for (std::size_t i : which) {
+    const buildrec& r = inputs.statements[i].statement;
+    text += quoted(r.output) + ", " + quoted(r.tree) + ", " + quoted(r.elems) + ", " +
+            quoted(r.htmx) + ", " + quoted(r.alpine) + "\n";
+  }
+  return text;
+}
+
+}  // namespace vantrel::dev
