@@ -257,12 +257,21 @@ buildresult builder::buildsome(const std::vector<std::size_t>& which) {
 void builder::learn(const buildplan& plan) {
   if (plan.whole) {
     inputs_ = recordinputs(setup_.sitefolder, setup_.buildargument);
-    return;
+  } else {
+    std::vector<std::size_t> all = plan.first;
+    all.insert(all.end(), plan.rest.begin(), plan.rest.end());
+    std::sort(all.begin(), all.end());
+    rerecord(inputs_, setup_.sitefolder, setup_.buildargument, all);
   }
-  std::vector<std::size_t> all = plan.first;
-  all.insert(all.end(), plan.rest.begin(), plan.rest.end());
-  std::sort(all.begin(), all.end());
-  rerecord(inputs_, setup_.sitefolder, setup_.buildargument, all);
+  // The watcher asks for a build when any of them changes: the names the
+  // statements' files hold now (an include named since the last look), and
+  // every name a statement was seen to read.
+  sitefiles files = plan.whole ? *state_.files()
+                               : scansite(setup_.sitefolder, setup_.buildfile,
+                                          setup_.templatesfolder);
+  for (const statementinputs& s : inputs_.statements)
+    files.includeset.insert(s.names.begin(), s.names.end());
+  state_.setfiles(std::move(files));
 }
 
 void builder::comparepages(buildresult& result, const std::vector<std::string>& pages) {
