@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
@@ -159,8 +160,10 @@ buildresult builder::build() {
   }
   result.ran = true;
   shown_ = true;
-  pagehashes_.clear();
   comparepages(result, files.pages);
+  // Pages the build file no longer names are forgotten.
+  std::unordered_set<std::string> named(files.pages.begin(), files.pages.end());
+  std::erase_if(pagehashes_, [&](const auto& page) { return named.count(page.first) == 0; });
   return result;
 }
 
@@ -218,8 +221,8 @@ buildresult builder::buildsome(const std::vector<std::size_t>& which) {
   fs::path temporary =
       fs::temp_directory_path(ec) /
       nativepath("vantrel-dev-build-" +
-                 std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
-                 "-" + std::to_string(++temporaries_) + ".vant.txt");
+                 std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+                 std::to_string(++temporaries_) + ".vant.txt");
   {
     std::ofstream out(temporary, std::ios::binary);
     out << buildtext(inputs_, which);
@@ -266,9 +269,9 @@ void builder::learn(const buildplan& plan) {
   // The watcher asks for a build when any of them changes: the names the
   // statements' files hold now (an include named since the last look), and
   // every name a statement was seen to read.
-  sitefiles files = plan.whole ? *state_.files()
-                               : scansite(setup_.sitefolder, setup_.buildfile,
-                                          setup_.templatesfolder);
+  sitefiles files = plan.whole
+                        ? *state_.files()
+                        : scansite(setup_.sitefolder, setup_.buildfile, setup_.templatesfolder);
   for (const statementinputs& s : inputs_.statements)
     files.includeset.insert(s.names.begin(), s.names.end());
   state_.setfiles(std::move(files));

@@ -197,15 +197,15 @@ int runserve(const serveoptions& o, bool withcheck) {
   rebuilder rebuilds(
       build,
       [&ioc, &hub](const buildresult& r) {
-    net::post(ioc, [&hub, r] {
-      if (!r.ran) {
-        hub.setfindings(startfailure(r));
-      } else if (r.checked) {
-        hub.setfindings(r.findings);
-      } else if (!r.changedpages.empty()) {
-        hub.pageschanged(r.changedpages);
-      }
-    });
+        net::post(ioc, [&hub, r] {
+          if (!r.ran) {
+            hub.setfindings(startfailure(r));
+          } else if (r.checked) {
+            hub.setfindings(r.findings);
+          } else if (!r.changedpages.empty()) {
+            hub.pageschanged(r.changedpages);
+          }
+        });
       },
       [&hub] { return hub.openpages(); });
   watcher watch(watched, state, [&](const changebatch& batch) {

@@ -60,7 +60,7 @@ class ssehub {
   void forgetclosed();
 
   mutable std::mutex openmutex_;
-  std::vector<std::string> openpages_;     // under openmutex_
+  std::vector<std::string> openpages_;    // under openmutex_
   std::vector<std::string> streampages_;  // the page of each of streams_
   std::string serverid_;
   std::string findings_ = "[]";
