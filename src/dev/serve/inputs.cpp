@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "dev/serve/sitefiles.h"
 #include "driver/driver.h"
@@ -187,23 +188,56 @@ bool readsany(const statementinputs& s, const std::string& key) {
   });
 }
 
-// Adds to chosen, until nothing more comes: statements that write a page one
-// of them writes, and statements that read a page one of them writes.
-void spread(const siteinputs& inputs, std::vector<bool>& chosen) {
-  for (bool grew = true; grew;) {
-    grew = false;
-    std::unordered_set<std::string> written;
-    for (std::size_t i = 0; i < chosen.size(); ++i)
-      if (chosen[i]) written.insert(inputs.statements[i].output);
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-      if (chosen[i]) continue;
-      const statementinputs& s = inputs.statements[i];
-      bool needs = written.count(s.output) > 0 ||
-                   std::any_of(written.begin(), written.end(),
-                               [&](const std::string& page) { return readsany(s, page); });
-      if (needs) chosen[i] = grew = true;
-    }
+// The statements that read each name (a folder read reads every name in it)
+// and that write each page: ten thousand statements are asked for often.
+struct readersindex {
+  std::unordered_map<std::string, std::vector<std::size_t>> readers;
+  std::unordered_map<std::string, std::vector<std::size_t>> writers;
+  std::vector<std::size_t> folderreaders;
+};
+
+readersindex indexof(const siteinputs& inputs, const std::vector<std::size_t>& among) {
+  readersindex index;
+  for (std::size_t i : among) {
+    const statementinputs& s = inputs.statements[i];
+    for (const std::string& name : s.names) index.readers[name].push_back(i);
+    if (!s.folders.empty()) index.folderreaders.push_back(i);
+    index.writers[s.output].push_back(i);
   }
+  return index;
+}
+
+// Adds to chosen the statements, until nothing more comes, that write or
+// read a page that one of those taken writes.
+void follow(const siteinputs& inputs, const readersindex& index, std::vector<bool>& chosen,
+            std::vector<std::size_t> taken) {
+  while (!taken.empty()) {
+    std::size_t t = taken.back();
+    taken.pop_back();
+    auto take = [&](std::size_t i) {
+      if (chosen[i]) return;
+      chosen[i] = true;
+      taken.push_back(i);
+    };
+    const std::string& page = inputs.statements[t].output;
+    for (auto* map : {&index.writers, &index.readers}) {
+      auto at = map->find(page);
+      if (at != map->end())
+        for (std::size_t i : at->second) take(i);
+    }
+    for (std::size_t i : index.folderreaders)
+      if (readsany(inputs.statements[i], page)) take(i);
+  }
+}
+
+void spread(const siteinputs& inputs, std::vector<bool>& chosen) {
+  std::vector<std::size_t> all(inputs.statements.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  readersindex index = indexof(inputs, all);
+  std::vector<std::size_t> taken;
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    if (chosen[i]) taken.push_back(i);
+  follow(inputs, index, chosen, std::move(taken));
 }
 
 }  // namespace
@@ -260,19 +294,29 @@ std::vector<std::size_t> closurefor(const siteinputs& inputs, const std::vector<
                                     const std::vector<std::size_t>& first) {
   // What the first ones read of the chosen statements' pages must be
   // written before them, and so on back.
+  readersindex index = indexof(inputs, which);
   std::vector<bool> in(inputs.statements.size(), false);
-  for (std::size_t i : first) in[i] = true;
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (std::size_t w : which) {
-      if (in[w]) continue;
-      const std::string& page = inputs.statements[w].output;
-      for (std::size_t r : which) {
-        if (!in[r] || !readsany(inputs.statements[r], page)) continue;
-        in[w] = grew = true;
-        break;
-      }
+  std::vector<std::size_t> taken;
+  for (std::size_t i : first) {
+    if (!in[i]) taken.push_back(i);
+    in[i] = true;
+  }
+  while (!taken.empty()) {
+    const statementinputs& r = inputs.statements[taken.back()];
+    taken.pop_back();
+    auto take = [&](std::size_t w) {
+      if (in[w]) return;
+      in[w] = true;
+      taken.push_back(w);
+    };
+    for (const std::string& name : r.names) {
+      auto at = index.writers.find(name);
+      if (at != index.writers.end())
+        for (std::size_t w : at->second) take(w);
     }
+    if (r.folders.empty()) continue;
+    for (std::size_t w : which)
+      if (readsany(r, inputs.statements[w].output)) take(w);
   }
   std::vector<std::size_t> out;
   for (std::size_t w : which)

@@ -198,9 +198,14 @@ buildplan builder::plan(const std::vector<std::string>& changed,
   std::vector<std::size_t> which;
   if (!affectedstatements(inputs_, changed, which)) return p;
   p.whole = false;
+  // The open pages by the key of their file, not each statement's URL: ten
+  // thousand URLs take longer than the open page's build.
+  std::unordered_set<std::string> openfiles;
+  for (const std::string& url : open)
+    if (url.size() > 1) openfiles.insert(namekey(absolutename(setup_.webroot, url.substr(1))));
   std::vector<std::size_t> opened;
   for (std::size_t i : which)
-    if (std::find(open.begin(), open.end(), pageurl(i)) != open.end()) opened.push_back(i);
+    if (openfiles.count(inputs_.statements[i].output) && !pageurl(i).empty()) opened.push_back(i);
   if (!opened.empty()) p.first = closurefor(inputs_, which, opened);
   // Nothing to gain when the open pages' run is the whole of it.
   if (p.first.size() == which.size()) p.first.clear();
