@@ -131,7 +131,33 @@ std::string findingstext(const std::string& findings) {
   return out + "\n";
 }
 
-builder::builder(buildsetup setup, sitestate& state) : setup_(std::move(setup)), state_(state) {}
+namespace {
+
+// Where the build files of some statements go: outside the site, so that
+// neither the watcher nor the web root sees them, and under a name that
+// vantrel takes as it is (on Windows its command line is the name, quotes
+// and all, so no blanks there); empty when there is no such folder.
+std::string temporaryfolderfor(const std::string& site) {
+  std::error_code ec;
+  std::string folder = fs::temp_directory_path(ec).lexically_normal().string();
+  if (ec || folder.empty()) return {};
+#ifdef _WIN32
+  if (folder.find_first_of(" \t\"") != std::string::npos) return {};
+#endif
+  std::string key = namekey(folder);
+  std::string sitekey = namekey(nativepath(site).lexically_normal().string());
+  if (!key.empty() && key.back() != '/') key += '/';
+  if (!sitekey.empty() && sitekey.back() != '/') sitekey += '/';
+  bool nested = key.compare(0, sitekey.size(), sitekey) == 0;
+  return nested ? std::string() : folder;
+}
+
+}  // namespace
+
+builder::builder(buildsetup setup, sitestate& state)
+    : setup_(std::move(setup)),
+      state_(state),
+      temporaryfolder_(temporaryfolderfor(setup_.sitefolder)) {}
 
 buildresult builder::build() {
   buildresult result;
@@ -191,7 +217,7 @@ std::string builder::pageurl(std::size_t statement) const {
 buildplan builder::plan(const std::vector<std::string>& changed,
                         const std::vector<std::string>& open) {
   buildplan p;
-  if (changed.empty() || !inputs_.complete || !shown_) return p;
+  if (changed.empty() || !inputs_.complete || !shown_ || temporaryfolder_.empty()) return p;
   if (std::any_of(changed.begin(), changed.end(),
                   [this](const std::string& path) { return rebuildsall(path); }))
     return p;
@@ -222,9 +248,8 @@ buildresult builder::buildsome(const std::vector<std::size_t>& which) {
   buildresult result;
   result.partial = true;
   std::error_code ec;
-  // Outside the site, so neither the watcher nor the web root sees it.
   fs::path temporary =
-      fs::temp_directory_path(ec) /
+      nativepath(temporaryfolder_) /
       nativepath("vantrel-dev-build-" +
                  std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
                  std::to_string(++temporaries_) + ".vant.txt");

@@ -90,6 +90,7 @@ class builder {
   std::map<std::string, std::size_t> pagehashes_;
   bool shown_ = false;  // a build's console text has been shown
   siteinputs inputs_;
+  std::string temporaryfolder_;  // empty: every build is whole
   unsigned long temporaries_ = 0;
 };
 
