@@ -1,6 +1,7 @@
 #include "dev/serve/inputs.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -12,6 +13,7 @@
 #include "textio/error.h"
 #include "textio/filesystem.h"
 #include "textio/paths.h"
+#include "textio/threads.h"
 
 namespace vantrel::dev {
 
@@ -242,7 +244,14 @@ void spread(const siteinputs& inputs, std::vector<bool>& chosen) {
 
 }  // namespace
 
-siteinputs recordinputs(const std::string& sitefolder, const std::string& buildfile) {
+namespace {
+
+// On a thread parked for the whole process: the loaders leave thread-local
+// state behind, whose destructors the mingw runtime does not survive at a
+// thread's end (the server's first build runs on a thread that ends).
+void onparkedthread(const std::function<void()>& job) { threadpool().run({job}); }
+
+siteinputs recordall(const std::string& sitefolder, const std::string& buildfile) {
   siteinputs inputs;
   recordrun run(sitefolder, buildfile);
   if (!run.started()) return inputs;
@@ -258,8 +267,8 @@ siteinputs recordinputs(const std::string& sitefolder, const std::string& buildf
   return inputs;
 }
 
-void rerecord(siteinputs& inputs, const std::string& sitefolder, const std::string& buildfile,
-              const std::vector<std::size_t>& which) {
+void recordagain(siteinputs& inputs, const std::string& sitefolder, const std::string& buildfile,
+                 const std::vector<std::size_t>& which) {
   recordrun run(sitefolder, buildfile);
   // The build file is the same as when it was recorded whole, or a whole
   // build comes next anyway.
@@ -269,6 +278,19 @@ void rerecord(siteinputs& inputs, const std::string& sitefolder, const std::stri
   }
   for (std::size_t i : which)
     if (!run.record(inputs.statements[i])) inputs.complete = false;
+}
+
+}  // namespace
+
+siteinputs recordinputs(const std::string& sitefolder, const std::string& buildfile) {
+  siteinputs inputs;
+  onparkedthread([&] { inputs = recordall(sitefolder, buildfile); });
+  return inputs;
+}
+
+void rerecord(siteinputs& inputs, const std::string& sitefolder, const std::string& buildfile,
+              const std::vector<std::size_t>& which) {
+  onparkedthread([&] { recordagain(inputs, sitefolder, buildfile, which); });
 }
 
 bool affectedstatements(const siteinputs& inputs, const std::vector<std::string>& changed,
