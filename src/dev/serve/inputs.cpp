@@ -190,29 +190,21 @@ bool readsany(const statementinputs& s, const std::string& key) {
   });
 }
 
-// The statements that read each name (a folder read reads every name in it)
-// and that write each page: ten thousand statements are asked for often.
-struct readersindex {
-  std::unordered_map<std::string, std::vector<std::size_t>> readers;
-  std::unordered_map<std::string, std::vector<std::size_t>> writers;
-  std::vector<std::size_t> folderreaders;
-};
-
-readersindex indexof(const siteinputs& inputs, const std::vector<std::size_t>& among) {
+void makeindex(siteinputs& inputs) {
   readersindex index;
-  for (std::size_t i : among) {
+  for (std::size_t i = 0; i < inputs.statements.size(); ++i) {
     const statementinputs& s = inputs.statements[i];
     for (const std::string& name : s.names) index.readers[name].push_back(i);
     if (!s.folders.empty()) index.folderreaders.push_back(i);
     index.writers[s.output].push_back(i);
   }
-  return index;
+  inputs.index = std::move(index);
 }
 
 // Adds to chosen the statements, until nothing more comes, that write or
 // read a page that one of those taken writes.
-void follow(const siteinputs& inputs, const readersindex& index, std::vector<bool>& chosen,
-            std::vector<std::size_t> taken) {
+void follow(const siteinputs& inputs, std::vector<bool>& chosen, std::vector<std::size_t> taken) {
+  const readersindex& index = inputs.index;
   while (!taken.empty()) {
     std::size_t t = taken.back();
     taken.pop_back();
@@ -233,13 +225,10 @@ void follow(const siteinputs& inputs, const readersindex& index, std::vector<boo
 }
 
 void spread(const siteinputs& inputs, std::vector<bool>& chosen) {
-  std::vector<std::size_t> all(inputs.statements.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  readersindex index = indexof(inputs, all);
   std::vector<std::size_t> taken;
   for (std::size_t i = 0; i < chosen.size(); ++i)
     if (chosen[i]) taken.push_back(i);
-  follow(inputs, index, chosen, std::move(taken));
+  follow(inputs, chosen, std::move(taken));
 }
 
 }  // namespace
@@ -264,6 +253,7 @@ siteinputs recordall(const std::string& sitefolder, const std::string& buildfile
     inputs.statements.push_back(std::move(s));
     if (!inputs.complete) break;
   }
+  makeindex(inputs);
   return inputs;
 }
 
@@ -278,6 +268,7 @@ void recordagain(siteinputs& inputs, const std::string& sitefolder, const std::s
   }
   for (std::size_t i : which)
     if (!run.record(inputs.statements[i])) inputs.complete = false;
+  makeindex(inputs);
 }
 
 }  // namespace
@@ -316,7 +307,8 @@ std::vector<std::size_t> closurefor(const siteinputs& inputs, const std::vector<
                                     const std::vector<std::size_t>& first) {
   // What the first ones read of the chosen statements' pages must be
   // written before them, and so on back.
-  readersindex index = indexof(inputs, which);
+  std::vector<bool> among(inputs.statements.size(), false);
+  for (std::size_t w : which) among[w] = true;
   std::vector<bool> in(inputs.statements.size(), false);
   std::vector<std::size_t> taken;
   for (std::size_t i : first) {
@@ -327,13 +319,13 @@ std::vector<std::size_t> closurefor(const siteinputs& inputs, const std::vector<
     const statementinputs& r = inputs.statements[taken.back()];
     taken.pop_back();
     auto take = [&](std::size_t w) {
-      if (in[w]) return;
+      if (in[w] || !among[w]) return;
       in[w] = true;
       taken.push_back(w);
     };
     for (const std::string& name : r.names) {
-      auto at = index.writers.find(name);
-      if (at != index.writers.end())
+      auto at = inputs.index.writers.find(name);
+      if (at != inputs.index.writers.end())
         for (std::size_t w : at->second) take(w);
     }
     if (r.folders.empty()) continue;

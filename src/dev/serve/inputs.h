@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,9 +22,19 @@ struct statementinputs {
   std::vector<std::string> folders;       // looked at whole (a wildcard, a listing)
 };
 
+// The statements that read each name and that write each page, and those
+// that read whole folders: ten thousand statements are asked about at every
+// change, so this is made once after each recording.
+struct readersindex {
+  std::unordered_map<std::string, std::vector<std::size_t>> readers;
+  std::unordered_map<std::string, std::vector<std::size_t>> writers;
+  std::vector<std::size_t> folderreaders;
+};
+
 struct siteinputs {
   bool complete = false;  // false: the build file could not be read, or a page ended the run
   std::vector<statementinputs> statements;  // in statement order
+  readersindex index;
 };
 
 // Runs the start-up and the given statements (all when every is true) of
