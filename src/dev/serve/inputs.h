@@ -37,10 +37,10 @@ struct siteinputs {
   readersindex index;
 };
 
-// Runs the start-up and the given statements (all when every is true) of
-// the site in sitefolder (the process's current folder) and records their
-// inputs. Not for two threads at once; the console is silenced while it
-// runs.
+// Runs the start-up and every statement of the site in sitefolder (the
+// process's current folder) with the build-file argument as vantrel takes
+// it, and records their inputs; rerecord does so for the statements which
+// only. Not for two threads at once; the console is silenced meanwhile.
 siteinputs recordinputs(const std::string& sitefolder, const std::string& buildfile);
 void rerecord(siteinputs& inputs, const std::string& sitefolder, const std::string& buildfile,
               const std::vector<std::size_t>& which);
