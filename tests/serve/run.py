@@ -598,7 +598,8 @@ def rebuilds(server, site, vantrel, work):
             mark = len(server.lines)
             edit(os.path.join(site, name), old, new)
             data = json.loads(events.next("reload"))
-            server.waitfor(buildline(3, re.escape(name) + " changed"), mark)
+            # Only the statements that read the file are built.
+            server.waitfor(buildline(len(changed or [1, 2, 3]), re.escape(name) + " changed"), mark)
             if changed is not None:
                 expect(sorted(data["pages"]) == sorted(changed), f"{name}: reloads {data}")
             else:
@@ -835,14 +836,15 @@ def console(exe, work):
         start = server.lines.index(next(l for l in server.lines if l.startswith("vantrel-dev: serving")))
         expect(sum("Vantrel - Version" in l for l in server.lines) == 1, "no banner at first")
         cases = [
-            # (what, the file, the edit, whether `vantrel-dev check` finds something)
+            # (what, the file, the edit, whether `vantrel-dev check` finds something, the
+            # pages that read the file)
             ("a line of the elements file broken", "site.elems.txt",
-             (b'h1_home, "h1"', b'h1_home, "h1" ['), True),
-            ("the line mended", "site.elems.txt", (b'h1_home, "h1" [', b'h1_home, "h1"'), False),
-            ("a name that no element has", "index.tree.txt", (b'"h1_home"', b'"h1_hme"'), True),
-            ("the name mended", "index.tree.txt", (b'"h1_hme"', b'"h1_home"'), False),
+             (b'h1_home, "h1"', b'h1_home, "h1" ['), True, 3),
+            ("the line mended", "site.elems.txt", (b'h1_home, "h1" [', b'h1_home, "h1"'), False, 3),
+            ("a name that no element has", "index.tree.txt", (b'"h1_home"', b'"h1_hme"'), True, 1),
+            ("the name mended", "index.tree.txt", (b'"h1_hme"', b'"h1_home"'), False, 1),
         ]
-        for what, name, (old, new), findings in cases:
+        for what, name, (old, new), findings, built in cases:
             mark = len(server.lines)
             edit(os.path.join(site, name), old, new)
             got = json.loads(events.next("findings"))
@@ -851,7 +853,7 @@ def console(exe, work):
             if findings:
                 server.waitfor(r"^\d+ errors?, \d+ warnings?$", mark)
             said = [l.rstrip("\n") for l in server.lines[mark:]]
-            expect(re.search(buildline(3, re.escape(name) + " changed"), said[0]),
+            expect(re.search(buildline(built, re.escape(name) + " changed"), said[0]),
                    f"{what}: the first line: {said}")
             check = subprocess.run([exe, "check"], cwd=site, capture_output=True, timeout=60)
             expected = check.stdout.decode("latin-1").splitlines() if findings else []

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "dev/serve/httpserver.h"
+#include "dev/serve/inputs.h"
 #include "dev/serve/mediatypes.h"
 #include "dev/serve/overlayfindings.h"
 #include "dev/serve/proxy.h"
@@ -23,6 +24,8 @@
 #include "dev/serve/staticfiles.h"
 #include "dev/serve/watcher.h"
 #include "dev/serve/webroot.h"
+#include "driver/loaders.h"
+#include "facts/factstore.h"
 #include "textio/sitenames.h"
 
 namespace vantrel::dev {
@@ -512,6 +515,33 @@ TEST(Pages, ScriptGoesIntoWholePagesBeforeTheLastBody) {
   EXPECT_EQ(mediatype("a/b/site.CSS"), "text/css; charset=utf-8");
   EXPECT_EQ(mediatype("dir.d/noextension"), "application/octet-stream");
   EXPECT_TRUE(ishtmltype(mediatype("index.htm")));
+}
+
+// The build file of some statements reads back as exactly their records,
+// whatever their names hold: quotes, backslashes, commas, blanks, line ends.
+TEST(partialbuild, thebuildfileofsomestatementsreadsbackastheirrecords) {
+  siteinputs inputs;
+  std::vector<buildrec> records{
+      {"out/a.html", "t.txt", "e.txt", "", ""},
+      {" b, c .html", "t\\x\\n.txt", "say \"hi\".txt", "h\\", "\\\""},
+      {"line\nend\r.html", "", "", "", "@a.txt"},
+      {"out/d.html", "t.txt", "e.txt", "h.txt", "a.txt"},
+  };
+  for (const buildrec& r : records) inputs.statements.push_back({r, "", {}, {}});
+  fs::path file =
+      fs::temp_directory_path() /
+      ("vantrel-partial-" +
+       std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".vant.txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << buildtext(inputs, {1, 2, 3});
+  }
+  factstore facts;
+  loadstate loading;
+  consultbuild(facts, loading, file.string());
+  fs::remove(file);
+  std::vector<buildrec> read(facts.build.begin(), facts.build.end());
+  EXPECT_EQ(read, std::vector<buildrec>(records.begin() + 1, records.end()));
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "dev/serve/devplatform.h"
 #include "dev/serve/nativepath.h"
 #include "dev/serve/overlayfindings.h"
 #include "dev/serve/watcher.h"
 #include "dev/serve/webroot.h"
+#include "textio/sitenames.h"
 
 namespace vantrel::dev {
 
@@ -62,6 +65,9 @@ std::string rebuildline(std::string_view when, std::string_view reason, const bu
   line += reason;
   line +=
       ": " + plural(r.written, "page", "pages") + " in " + std::to_string(r.took.count()) + " ms";
+  if (r.openfirst) {
+    line += ", the open page in " + std::to_string(r.openfirst->count()) + " ms";
+  }
   return line;
 }
 
@@ -126,7 +132,33 @@ std::string findingstext(const std::string& findings) {
   return out + "\n";
 }
 
-builder::builder(buildsetup setup, sitestate& state) : setup_(std::move(setup)), state_(state) {}
+namespace {
+
+// Where the build files of some statements go: outside the site, so that
+// neither the watcher nor the web root sees them, and under a name that
+// vantrel takes as it is (on Windows its command line is the name, quotes
+// and all, so no blanks there); empty when there is no such folder.
+std::string temporaryfolderfor(const std::string& site) {
+  std::error_code ec;
+  std::string folder = fs::temp_directory_path(ec).lexically_normal().string();
+  if (ec || folder.empty()) return {};
+#ifdef _WIN32
+  if (folder.find_first_of(" \t\"") != std::string::npos) return {};
+#endif
+  std::string key = casekey(folder);
+  std::string sitekey = casekey(nativepath(site).lexically_normal().string());
+  if (!key.empty() && key.back() != '/') key += '/';
+  if (!sitekey.empty() && sitekey.back() != '/') sitekey += '/';
+  bool nested = key.compare(0, sitekey.size(), sitekey) == 0;
+  return nested ? std::string() : folder;
+}
+
+}  // namespace
+
+builder::builder(buildsetup setup, sitestate& state)
+    : setup_(std::move(setup)),
+      state_(state),
+      temporaryfolder_(temporaryfolderfor(setup_.sitefolder)) {}
 
 buildresult builder::build() {
   buildresult result;
@@ -155,23 +187,138 @@ buildresult builder::build() {
   }
   result.ran = true;
   shown_ = true;
-  comparepages(result, files);
+  comparepages(result, files.pages);
+  // Pages the build file no longer names are forgotten.
+  std::unordered_set<std::string> named(files.pages.begin(), files.pages.end());
+  std::erase_if(pagehashes_, [&](const auto& page) { return named.count(page.first) == 0; });
   return result;
 }
 
-void builder::comparepages(buildresult& result, const sitefiles& files) {
-  std::map<std::string, std::size_t> hashes;
-  for (const std::string& page : files.pages) {
+bool builder::rebuildsall(const std::string& path) const {
+  std::string key = casekey(nativepath(path).lexically_normal().string());
+  std::string programfolder = nativepath(setup_.templatesfolder).parent_path().string();
+  auto inside = [&](const std::string& folder) {
+    std::string f = casekey(nativepath(folder).lexically_normal().string());
+    if (!f.empty() && f.back() != '/') f += '/';
+    return key.compare(0, f.size(), f) == 0;
+  };
+  if (key == casekey(absolutename(setup_.sitefolder, setup_.buildfile))) return true;
+  // Settings and singletons beside the program, and the templates, are
+  // every statement's.
+  if (inside(setup_.templatesfolder)) return true;
+  return inside(programfolder) &&
+         key.find('/', casekey(programfolder).size() + 1) == std::string::npos;
+}
+
+std::string builder::pageurl(std::size_t statement) const {
+  return urlpathin(setup_.webroot,
+                   absolutename(setup_.sitefolder, inputs_.statements[statement].statement.output));
+}
+
+buildplan builder::plan(const std::vector<std::string>& changed,
+                        const std::vector<std::string>& open) {
+  buildplan p;
+  if (changed.empty() || !inputs_.complete || !shown_ || temporaryfolder_.empty()) return p;
+  if (std::any_of(changed.begin(), changed.end(),
+                  [this](const std::string& path) { return rebuildsall(path); }))
+    return p;
+  std::vector<std::size_t> which;
+  if (!affectedstatements(inputs_, changed, which)) return p;
+  p.whole = false;
+  // The open pages by the key of their file, not each statement's URL: ten
+  // thousand URLs take longer than the open page's build.
+  std::unordered_set<std::string> openfiles;
+  for (const std::string& url : open)
+    if (url.size() > 1) openfiles.insert(casekey(absolutename(setup_.webroot, url.substr(1))));
+  std::vector<std::size_t> opened;
+  for (std::size_t i : which)
+    if (openfiles.count(inputs_.statements[i].output) && !pageurl(i).empty()) opened.push_back(i);
+  if (!opened.empty()) p.first = closurefor(inputs_, which, opened);
+  // Nothing to gain when the open pages' run is the whole of it.
+  if (p.first.size() == which.size()) p.first.clear();
+  for (std::size_t i : which)
+    if (std::find(p.first.begin(), p.first.end(), i) == p.first.end()) p.rest.push_back(i);
+  // What the build is about to read: the changed files' status now.
+  sitestate::statusmap status = *state_.readstatus();
+  for (const std::string& path : changed) status[path] = statusof(path);
+  state_.setreadstatus(std::move(status));
+  return p;
+}
+
+buildresult builder::buildsome(const std::vector<std::size_t>& which) {
+  buildresult result;
+  result.partial = true;
+  std::error_code ec;
+  fs::path temporary =
+      nativepath(temporaryfolder_) /
+      nativepath("vantrel-dev-build-" +
+                 std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+                 std::to_string(++temporaries_) + ".vant.txt");
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << buildtext(inputs_, which);
+    if (!out) {
+      // No temporary file: a whole build instead.
+      out.close();
+      fs::remove(temporary, ec);
+      return build();
+    }
+  }
+  auto began = std::chrono::steady_clock::now();
+  childresult run = runcommand(setup_.buildcommand, {temporary.string()}, setup_.sitefolder);
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  fs::remove(temporary, ec);
+  result.quiet = true;
+  consolesummary summary = summarize(run.output);
+  result.written = summary.written;
+  result.said = std::move(summary.said);
+  if (!run.started) {
+    result.whynot = run.whynot.empty() ? std::string("the system gave no reason") : run.whynot;
+    say("could not start " + setup_.buildcommand.front() + ": " + result.whynot);
+    return result;
+  }
+  result.ran = true;
+  std::vector<std::string> pages;
+  for (std::size_t i : which) {
+    std::string page = absolutename(setup_.sitefolder, inputs_.statements[i].statement.output);
+    if (std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
+  }
+  comparepages(result, pages);
+  return result;
+}
+
+void builder::learn(const buildplan& plan) {
+  if (plan.whole) {
+    inputs_ = recordinputs(setup_.sitefolder, setup_.buildargument);
+  } else {
+    std::vector<std::size_t> all = plan.first;
+    all.insert(all.end(), plan.rest.begin(), plan.rest.end());
+    std::sort(all.begin(), all.end());
+    rerecord(inputs_, setup_.sitefolder, setup_.buildargument, all);
+  }
+  // The watcher asks for a build when any of them changes: the names the
+  // statements' files hold now (an include named since the last look), and
+  // every name a statement was seen to read.
+  sitefiles files = plan.whole
+                        ? *state_.files()
+                        : scansite(setup_.sitefolder, setup_.buildfile, setup_.templatesfolder);
+  for (const statementinputs& s : inputs_.statements)
+    files.includeset.insert(s.names.begin(), s.names.end());
+  state_.setfiles(std::move(files));
+}
+
+void builder::comparepages(buildresult& result, const std::vector<std::string>& pages) {
+  for (const std::string& page : pages) {
     std::optional<std::string> text = readregularfile(page);
     std::size_t hash = text ? std::hash<std::string>{}(*text) : 0;
-    hashes[page] = hash;
     auto old = pagehashes_.find(page);
     if (old == pagehashes_.end() || old->second != hash) {
       std::string url = urlpathin(setup_.webroot, page);
       if (!url.empty()) result.changedpages.push_back(url);
     }
+    pagehashes_[page] = hash;
   }
-  pagehashes_ = std::move(hashes);
 }
 
 void builder::check(buildresult& result) {
@@ -217,15 +364,25 @@ void builder::tell(const buildresult& result) {
   consolebytes(own);
 }
 
-rebuilder::rebuilder(builder& b, std::function<void(const buildresult&)> done)
-    : builder_(b), done_(std::move(done)), thread_([this] { loop(); }) {}
+rebuilder::rebuilder(builder& b, std::function<void(const buildresult&)> done,
+                     std::function<std::vector<std::string>()> openpages)
+    : builder_(b),
+      done_(std::move(done)),
+      openpages_(std::move(openpages)),
+      thread_([this] { loop(); }) {}
 
 rebuilder::~rebuilder() { stop(); }
 
-void rebuilder::request(std::string reason) {
+void rebuilder::request(std::string reason, std::vector<std::string> changed) {
   {
     std::lock_guard lock(mutex_);
-    if (!pending_) reason_ = std::move(reason);
+    if (!pending_) {
+      reason_ = std::move(reason);
+      changed_.clear();
+      whole_ = false;
+    }
+    if (changed.empty()) whole_ = true;
+    changed_.insert(changed_.end(), changed.begin(), changed.end());
     pending_ = true;
   }
   wake_.notify_all();
@@ -256,6 +413,7 @@ void rebuilder::loop() {
   std::chrono::seconds retry{0};  // zero: the last build started
   for (;;) {
     std::string reason;
+    std::vector<std::string> changed;
     {
       std::unique_lock lock(mutex_);
       auto asked = [this] { return pending_ || stopping_; };
@@ -270,9 +428,12 @@ void rebuilder::loop() {
         return;
       }
       reason = pending_ ? std::move(reason_) : std::string("the build could not start before");
+      if (pending_ && !whole_) changed = std::move(changed_);
+      changed_.clear();
       pending_ = false;
     }
-    buildresult result = builder_.build();
+    buildplan plan = builder_.plan(changed, openpages_ ? openpages_() : std::vector<std::string>());
+    buildresult result = runplan(plan);
     if (result.ran) sayplain(rebuildline(timeofday(), reason, result));
     done_(result);
     if (!result.ran) {
@@ -281,12 +442,36 @@ void rebuilder::loop() {
       continue;
     }
     retry = std::chrono::seconds{0};
+    builder_.learn(plan);
     builder_.check(result);
     done_(result);
     // The open pages have the findings; the console's text may take a
     // second run of the check.
     builder_.tell(result);
   }
+}
+
+buildresult rebuilder::runplan(const buildplan& plan) {
+  if (plan.whole) return builder_.build();
+  if (plan.first.empty()) return builder_.buildsome(plan.rest);
+  // The open pages' statements first, their reload out at once; the rest
+  // after them.
+  auto began = std::chrono::steady_clock::now();
+  buildresult first = builder_.buildsome(plan.first);
+  first.openfirst = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  if (!first.ran) return first;
+  done_(first);
+  buildresult rest = builder_.buildsome(plan.rest);
+  rest.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  rest.openfirst = first.openfirst;
+  rest.written += first.written;
+  std::vector<std::string> said = std::move(first.said);
+  for (std::string& line : rest.said)
+    if (std::find(said.begin(), said.end(), line) == said.end()) said.push_back(std::move(line));
+  rest.said = std::move(said);
+  return rest;
 }
 
 }  // namespace vantrel::dev

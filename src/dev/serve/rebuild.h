@@ -9,10 +9,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dev/serve/inputs.h"
 #include "dev/serve/sitefiles.h"
 
 namespace vantrel::dev {
@@ -40,6 +42,18 @@ struct buildresult {
   std::string findings = "[]";            // the check's findings, a JSON array
   std::size_t errors = 0;
   std::size_t warnings = 0;
+  // A build of some statements only, and how long the open pages' own run
+  // took when they were built first.
+  bool partial = false;
+  std::optional<std::chrono::milliseconds> openfirst;
+};
+
+// What a change builds: the whole site, or these statements (in statement
+// order), those of the open pages first.
+struct buildplan {
+  bool whole = true;
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> rest;
 };
 
 class builder {
@@ -50,6 +64,14 @@ class builder {
   // first build that runs is shown unchanged; of later ones, only what
   // rebuildline and check say.
   buildresult build();
+  // What the changed files (absolute names; none known: everything) ask
+  // for, with the open pages (URL paths) first.
+  buildplan plan(const std::vector<std::string>& changed, const std::vector<std::string>& open);
+  // vantrel on a build file of these statements only, in a temporary file
+  // outside the site; the pages compared are theirs.
+  buildresult buildsome(const std::vector<std::size_t>& which);
+  // Learns what the statements read, after a build: all after a whole one.
+  void learn(const buildplan& plan);
   // The check after a build, whose findings it adds.
   void check(buildresult& result);
   // Shows the findings in the console as the check writes them, or what
@@ -59,16 +81,21 @@ class builder {
   const buildsetup& setup() const { return setup_; }
 
  private:
-  void comparepages(buildresult& result, const sitefiles& files);
+  void comparepages(buildresult& result, const std::vector<std::string>& pages);
+  bool rebuildsall(const std::string& path) const;
+  std::string pageurl(std::size_t statement) const;
 
   buildsetup setup_;
   sitestate& state_;
   std::map<std::string, std::size_t> pagehashes_;
   bool shown_ = false;  // a build's console text has been shown
+  siteinputs inputs_;
+  std::string temporaryfolder_;  // empty: every build is whole
+  unsigned long temporaries_ = 0;
 };
 
 // The line of one build after the first: "12:01:07 footer.html changed: 10000
-// pages in 412 ms".
+// pages in 412 ms", with ", the open page in 38 ms" when it was built first.
 std::string rebuildline(std::string_view when, std::string_view reason, const buildresult& r);
 
 // The time of day as the console shows it: "12:01:07".
@@ -101,11 +128,13 @@ std::string findingstext(const std::string& findings);
 //                      waiting
 class rebuilder {
  public:
-  rebuilder(builder& b, std::function<void(const buildresult&)> done);
+  rebuilder(builder& b, std::function<void(const buildresult&)> done,
+            std::function<std::vector<std::string>()> openpages = {});
   ~rebuilder();
 
-  // Asks for a build; safe from any thread.
-  void request(std::string reason);
+  // Asks for a build of what the changed files (absolute names) need; none
+  // named: the whole site. Safe from any thread.
+  void request(std::string reason, std::vector<std::string> changed = {});
   // Ends the thread once its build is done.
   void stop();
   // The same, but waits at most so long; false when a build still runs
@@ -114,9 +143,13 @@ class rebuilder {
 
  private:
   void loop();
+  buildresult runplan(const buildplan& plan);
 
   builder& builder_;
   std::function<void(const buildresult&)> done_;
+  std::function<std::vector<std::string>()> openpages_;
+  std::vector<std::string> changed_;
+  bool whole_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::string reason_;

@@ -160,6 +160,7 @@ int runserve(const serveoptions& o, bool withcheck) {
   std::atomic<bool> built{false};
   std::thread firstbuild([&] {
     first = build.build();
+    if (first.ran) build.learn(buildplan{});
     build.check(first);
     build.tell(first);
     built = true;
@@ -193,21 +194,24 @@ int runserve(const serveoptions& o, bool withcheck) {
   server.setroot(realpathof(root.folder).value_or(root.folder), root.folder);
   std::string firstpage = telltheurl(address, listened.port, setup, *state.files());
 
-  rebuilder rebuilds(build, [&ioc, &hub](const buildresult& r) {
-    net::post(ioc, [&hub, r] {
-      if (!r.ran) {
-        hub.setfindings(startfailure(r));
-      } else if (r.checked) {
-        hub.setfindings(r.findings);
-      } else if (!r.changedpages.empty()) {
-        hub.pageschanged(r.changedpages);
-      }
-    });
-  });
+  rebuilder rebuilds(
+      build,
+      [&ioc, &hub](const buildresult& r) {
+        net::post(ioc, [&hub, r] {
+          if (!r.ran) {
+            hub.setfindings(startfailure(r));
+          } else if (r.checked) {
+            hub.setfindings(r.findings);
+          } else if (!r.changedpages.empty()) {
+            hub.pageschanged(r.changedpages);
+          }
+        });
+      },
+      [&hub] { return hub.openpages(); });
   watcher watch(watched, state, [&](const changebatch& batch) {
     // A build reloads the pages it changed; other files reload every page,
     // without a line (a console written into the site would make the next).
-    if (batch.rebuild) rebuilds.request(batch.reason);
+    if (batch.rebuild) rebuilds.request(batch.reason, batch.changed);
     if (!batch.rebuild && !batch.reloadall) {
       sayplain(timeofday() + " " + batch.reason + ": the open pages take the new stylesheet");
     }

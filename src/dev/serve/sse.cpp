@@ -190,18 +190,35 @@ void ssehub::join(tcp::socket socket, std::string_view query) {
     first += eventtext("reload", nlohmann::json{{"pages", {page}}}.dump());
   }
   stream->start(std::move(first));
-  std::erase_if(streams_, [](const std::weak_ptr<ssestream>& s) {
-    auto locked = s.lock();
-    return !locked || !locked->open();
-  });
+  forgetclosed();
   streams_.push_back(stream);
+  streampages_.push_back(page);
+  std::lock_guard lock(openmutex_);
+  openpages_ = streampages_;
+}
+
+void ssehub::forgetclosed() {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < streams_.size(); ++i) {
+    auto locked = streams_[i].lock();
+    if (!locked || !locked->open()) continue;
+    streams_[kept] = streams_[i];
+    streampages_[kept] = streampages_[i];
+    ++kept;
+  }
+  streams_.resize(kept);
+  streampages_.resize(kept);
+  std::lock_guard lock(openmutex_);
+  openpages_ = streampages_;
+}
+
+std::vector<std::string> ssehub::openpages() const {
+  std::lock_guard lock(openmutex_);
+  return openpages_;
 }
 
 bool ssehub::full() {
-  std::erase_if(streams_, [](const std::weak_ptr<ssestream>& s) {
-    auto locked = s.lock();
-    return !locked || !locked->open();
-  });
+  forgetclosed();
   return streams_.size() >= mosteventstreams;
 }
 
@@ -234,6 +251,9 @@ void ssehub::closeall() {
     if (auto s = weak.lock()) s->close();
   }
   streams_.clear();
+  streampages_.clear();
+  std::lock_guard lock(openmutex_);
+  openpages_.clear();
 }
 
 }  // namespace vantrel::dev

@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,7 +51,17 @@ class ssehub {
   // Ends every stream.
   void closeall();
 
+  // The pages (URL paths) whose event streams are open, as their reload
+  // scripts named them; safe from any thread. A page closed a moment ago
+  // may still be among them.
+  std::vector<std::string> openpages() const;
+
  private:
+  void forgetclosed();
+
+  mutable std::mutex openmutex_;
+  std::vector<std::string> openpages_;    // under openmutex_
+  std::vector<std::string> streampages_;  // the page of each of streams_
   std::string serverid_;
   std::string findings_ = "[]";
   std::vector<std::weak_ptr<ssestream>> streams_;

@@ -272,6 +272,7 @@ changebatch watcher::gather(std::vector<std::string> changes) {
     std::vector<std::string> found = lostchanges(*files, *state_.readstatus(), setup_, statics_);
     changes.insert(changes.end(), found.begin(), found.end());
   }
+  bool wholebuild = false;
   for (const std::string& path : changes) {
     changekind kind = classify(path, *files, setup_);
     if (kind == changekind::ignore) continue;
@@ -288,13 +289,19 @@ changebatch watcher::gather(std::vector<std::string> changes) {
       batch.reason = nativepath(path).lexically_relative(nativepath(setup_.sitefolder)).string();
       batch.reason += " changed";
     }
-    if (kind == changekind::rebuild) batch.rebuild = true;
+    if (kind == changekind::rebuild) {
+      batch.rebuild = true;
+      if (path.empty()) wholebuild = true;
+      std::string name = nativepath(path).lexically_normal().string();
+      if (!contains(batch.changed, name)) batch.changed.push_back(name);
+    }
     if (kind == changekind::reload) batch.reloadall = true;
     if (kind == changekind::stylesheet) {
       std::string url = urlpathin(setup_.webroot, path);
       if (!url.empty() && !contains(batch.stylesheets, url)) batch.stylesheets.push_back(url);
     }
   }
+  if (wholebuild) batch.changed.clear();
   return batch;
 }
 

@@ -56,6 +56,7 @@ struct changebatch {
   bool reloadall = false;
   std::vector<std::string> stylesheets;  // URL paths of changed stylesheets
   std::string reason;                    // the first change that asks for something
+  std::vector<std::string> changed;      // the files that ask for a build; none: all
 };
 
 // Polls the folders for changes: the fallback where the system gives no
