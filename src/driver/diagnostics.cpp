@@ -2,12 +2,13 @@
 
 #include "facts/termreader.h"
 #include "textio/process.h"
+#include "textio/sitenames.h"
 
 namespace vantrel {
 
 void dosettings(factstore& facts, std::string_view programfolder) {
   try {
-    loadrecords(facts, filenamepath(programfolder, "vantrel.settings.txt"));
+    loadrecords(facts, filenamepath(programfolder, std::string(settingsfile)));
   } catch (const vantrelerror&) {
     // A missing or bad settings file leaves the defaults, silently.
   }

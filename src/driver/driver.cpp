@@ -17,6 +17,7 @@
 #include "textio/files.h"
 #include "textio/format.h"
 #include "textio/process.h"
+#include "textio/sitenames.h"
 #include "textio/text.h"
 #include "textio/threads.h"
 
@@ -27,9 +28,6 @@ namespace {
 // The two addresses the banner shows, kept in one place.
 constexpr const char* documentationaddress = "docs/guide.md in the Vantrel sources";
 constexpr const char* donationaddress = "docs/guide.md#supporting-vantrel";
-
-constexpr const char* buildsuffix = ".vant.txt";
-constexpr const char* defaultbuildfile = "build.vant.txt";
 
 // Memory exhaustion counts as error 1001, with its position recorded like any
 // other error.
@@ -186,18 +184,18 @@ std::optional<std::string> renderstatement(factstore& facts, loadstate& loading,
 }
 
 std::string extend(std::string_view name) {
-  if (concatsuffix(buildsuffix, name)) return std::string(name);
-  return concat(name, buildsuffix);
+  if (concatsuffix(buildfilesuffix, name)) return std::string(name);
+  return concat(name, buildfilesuffix);
 }
 
 std::string getbuildfilename(std::string_view commandline) {
   if (commandline.empty()) {
     std::string name;
     try {
-      name = filenamepath(disk(), defaultbuildfile);
+      name = filenamepath(disk(), std::string(defaultbuildfile));
     } catch (const vantrelerror&) {
       // A current folder too long to join: the relative name means the same file.
-      name = defaultbuildfile;
+      name = std::string(defaultbuildfile);
     }
     write(
         "\nUsing the build file: 'build.vant.txt' from current folder\n"
@@ -220,7 +218,7 @@ bool loadstartup(factstore& facts, loadstate& loading, const std::string& buildf
     return false;
   if (!watchedload(
           watch, runstep::singletons, "singletons",
-          [] { return filenamepath(syspath().dir, "singletons.dat.txt"); },
+          [] { return filenamepath(syspath().dir, std::string(singletonsfile)); },
           [&](const std::string& file) { consultsing(facts, loading, file); }))
     return false;
   dosettings(facts, syspath().dir);
