@@ -242,9 +242,10 @@ def runloop(args, work, generate, devexe, log):
             row = {"size": n, "rounds": rounds}
             rows.append(row)
             print("  running loop %d ..." % n, flush=True)
+            # Generated afresh: an edit of a run that was killed stays in its files.
             place = os.path.join(work, "loop")
             try:
-                case, _ = generate(place, "site", n, args.seed, bool(args.workdir))
+                case, _ = generate(place, "site", n, args.seed, False)
                 pid, edits = vantreledits(case, n)
                 cmd = [devexe, "serve", "--port", "0"]
                 row["vantrel"] = measure("vantrel", cmd, case, edits, pid, r"serving .* at (http://127\.0\.0\.1:\d+/)", rounds, work, r"^\d\d:\d\d:\d\d .* changed: \d+ pages in")
@@ -253,7 +254,7 @@ def runloop(args, work, generate, devexe, log):
             if not hugo:
                 continue
             try:
-                case, _ = generate(place, "hugosite", n, args.seed, bool(args.workdir))
+                case, _ = generate(place, "hugosite", n, args.seed, False)
                 pid, edits = hugoedits(case, n)
                 port = freeport()
                 cmd = [hugo, "server", "--bind", "127.0.0.1", "--port", str(port), "--baseURL", "http://127.0.0.1/"]
