@@ -218,13 +218,13 @@ def measure(name, cmd, case, edits, pid, ready, rounds, work, rebuildline):
             result["edits"] = (1 + rounds) * len(edits)
             return result
     finally:
-        # Put the site's files back for a later run over the same folder.
+        # The site's files as they were before the edits.
         for e in edits:
             with open(e["file"], "w", encoding="utf-8") as f:
                 f.write(e["text"])
 
 
-def runloop(args, work, generate, devexe, log):
+def runloop(args, work, generate, devexe):
     """The loop case over every size; its result rows."""
     if sys.platform != "linux":
         raise skipped("the loop case runs on Linux only")
