@@ -3,21 +3,17 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <functional>
+
+#include "dev/serve/serve.h"
+#include "dev/serve/subcommand.h"
 
 namespace vantrel::dev {
-
-// A subcommand and what runs when it is chosen (its result is the exit status).
-struct command {
-  CLI::App* app;
-  std::function<int()> run;
-};
 
 // vantrel-dev check [BUILDFILE] [--strict] [--format text|json] [--unreached]
 command addcheck(CLI::App& app);
 
-// vantrel-dev serve [BUILDFILE] [--port N] [--host ADDR] [--proxy URL] [--open]
-command addserve(CLI::App& app);
+// vantrel-dev serve [BUILDFILE] [--port N] [--host ADDR] [--proxy URL] [--open]:
+// addserve, in dev/serve/serve.h (the server is a library below these commands)
 
 // vantrel-dev new [DIR] [--template htmx|minimal] [--force]
 command addnew(CLI::App& app);

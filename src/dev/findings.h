@@ -1,5 +1,6 @@
 // The findings of a check: each once, with the pages it concerns, written in
-// the compilers' form or as JSON.
+// the compilers' form or as JSON (which dev/serve/overlayfindings.h reads back
+// for the server's overlay).
 #pragma once
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dev/commands.h"
-#include "dev/nativepath.h"
+#include "dev/serve/nativepath.h"
 #include "textio/console.h"
 #include "textio/process.h"
 

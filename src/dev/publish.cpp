@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "dev/commands.h"
-#include "dev/nativepath.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/sitefiles.h"
 #include "dev/serve/webroot.h"
 #include "driver/driver.h"
 #include "textio/console.h"
 #include "textio/process.h"
+#include "textio/sitenames.h"
 
 namespace vantrel::dev {
 
@@ -86,7 +87,8 @@ void publishfile(const fs::path& from, const fs::path& to, tally& counts) {
 int runpublish(const publishoptions& options) {
   std::error_code ec;
   fs::path here = fs::canonical(fs::current_path(ec), ec);
-  std::string buildfile = options.buildfile.empty() ? "build.vant.txt" : extend(options.buildfile);
+  std::string buildfile =
+      options.buildfile.empty() ? std::string(defaultbuildfile) : extend(options.buildfile);
   std::string templates = (nativepath(syspath().dir) / "templates").string();
   sitefiles site = scansite(here.string(), buildfile, templates);
   if (options.root.empty() && !fs::is_regular_file(nativepath(buildfile), ec)) {

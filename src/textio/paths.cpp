@@ -1,6 +1,7 @@
 #include "textio/paths.h"
 
 #include "textio/charclass.h"
+#include "textio/sitenames.h"
 
 namespace vantrel {
 
@@ -117,7 +118,7 @@ std::string backupfor(std::string_view name, namestyle style) {
   if (dot != std::string_view::npos && dot >= start && (dot == start || name[dot - 1] != '.')) {
     backup.resize(dot);
   }
-  backup += ".BAK";
+  backup += backupsuffix;
   return backup;
 }
 

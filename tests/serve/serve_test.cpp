@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "dev/serve/findings.h"
 #include "dev/serve/httpserver.h"
 #include "dev/serve/mediatypes.h"
+#include "dev/serve/overlayfindings.h"
 #include "dev/serve/proxy.h"
 #include "dev/serve/reloadscript.h"
 #include "dev/serve/servedfile.h"
@@ -23,6 +23,7 @@
 #include "dev/serve/staticfiles.h"
 #include "dev/serve/watcher.h"
 #include "dev/serve/webroot.h"
+#include "textio/sitenames.h"
 
 namespace vantrel::dev {
 namespace {
@@ -34,7 +35,7 @@ std::string at(const std::string& folder, const std::string& name) {
 }
 
 std::string key(const std::string& folder, const std::string& name) {
-  return namekey(absolutename(folder, name));
+  return casekey(absolutename(folder, name));
 }
 
 TEST(Classify, EachChangeAsksForItsOwnThing) {
@@ -293,7 +294,7 @@ TEST(Sitefiles, BackslashesInNamesStayUnlessTheyEscape) {
   EXPECT_EQ(lines[0].inputs, (std::vector<std::string>{"parts\\index.tree.txt", "a\\b\"c\nd"}));
 }
 
-TEST(Findings, ReadTolerantly) {
+TEST(Overlayfindings, ReadTolerantly) {
   using json = nlohmann::json;
   struct reading {
     std::string output;
@@ -327,7 +328,7 @@ TEST(Findings, ReadTolerantly) {
   EXPECT_EQ(one[0]["severity"], "error");
 }
 
-TEST(Findings, TheLineAndTheFileForTheOverlay) {
+TEST(Overlayfindings, TheLineAndTheFileForTheOverlay) {
   fs::path base = fs::temp_directory_path() /
                   ("vantrel-lines-" +
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -400,43 +401,53 @@ TEST(Servedfile, EachKindInEverySpelling) {
                    key(site, "parts/index.tree.txt"), key(site, "public/index.htmx.txt")};
   struct name {
     const char* path;
-    filekind kind;
+    sitenamekind kind;
   } table[] = {
-      {"public/index.BAK", filekind::backup},
-      {"public/index.bak", filekind::backup},
-      {"public/Index.Bak. ", filekind::backup},
-      {"public/.~vt123-1.tmp", filekind::temporary},
-      {"public/.~VT123-1.TMP", filekind::temporary},
-      {"build.vant.txt", filekind::buildfile},
-      {"public/other.VANT.TXT", filekind::buildfile},
-      {"public/vantrel.settings.txt", filekind::settings},
-      {"public/SINGLETONS.DAT.TXT", filekind::settings},
-      {"site.elems.txt", filekind::linefile},
-      {"SITE.ELEMS.TXT", filekind::linefile},
-      {"site.elems.txt.", filekind::linefile},
-      {"site.elems.txt  ", filekind::linefile},
-      {"parts\\index.tree.txt", filekind::linefile},
-      {"PARTS\\INDEX.TREE.TXT", filekind::linefile},
-      {"parts/index.tree.txt", filekind::linefile},
-      {"public/index.htmx.txt", filekind::linefile},
-      {"site.elems.txt~", filekind::editorcopy},
-      {"#site.elems.txt#", filekind::editorcopy},
-      {".site.elems.txt.swp", filekind::editorcopy},
-      {".site.elems.txt.SWO", filekind::editorcopy},
-      {".#site.elems.txt", filekind::editorcopy},
-      {"public/build.vant.txt.orig", filekind::editorcopy},
-      {"public/index.html.rej", filekind::editorcopy},
-      {"public/4913", filekind::editorcopy},
-      {"public/index.html", filekind::plain},
-      {"public/css/site.css", filekind::plain},
-      {"public/bak", filekind::plain},
-      {"public/a.BAKE", filekind::plain},
-      {"public/notes.txt", filekind::plain},
-      {"public/site.elems.txt", filekind::plain},
-      {"public/#", filekind::plain},
+      {"public/index.BAK", sitenamekind::backup},
+      {"public/index.bak", sitenamekind::backup},
+      {"public/Index.Bak. ", sitenamekind::backup},
+      {"public/.~vt123-1.tmp", sitenamekind::temporary},
+      {"public/.~VT123-1.TMP", sitenamekind::temporary},
+      {"build.vant.txt", sitenamekind::buildfile},
+      {"public/other.VANT.TXT", sitenamekind::buildfile},
+      {"public/vantrel.settings.txt", sitenamekind::settings},
+      {"public/SINGLETONS.DAT.TXT", sitenamekind::settings},
+      {"site.elems.txt", sitenamekind::linefile},
+      {"SITE.ELEMS.TXT", sitenamekind::linefile},
+      {"site.elems.txt.", sitenamekind::linefile},
+      {"site.elems.txt  ", sitenamekind::linefile},
+      {"parts\\index.tree.txt", sitenamekind::linefile},
+      {"PARTS\\INDEX.TREE.TXT", sitenamekind::linefile},
+      {"parts/index.tree.txt", sitenamekind::linefile},
+      {"public/index.htmx.txt", sitenamekind::linefile},
+      {"site.elems.txt~", sitenamekind::editorcopy},
+      {"#site.elems.txt#", sitenamekind::editorcopy},
+      {".site.elems.txt.swp", sitenamekind::editorcopy},
+      {".site.elems.txt.SWO", sitenamekind::editorcopy},
+      {".#site.elems.txt", sitenamekind::editorcopy},
+      {"public/build.vant.txt.orig", sitenamekind::editorcopy},
+      {"public/index.html.rej", sitenamekind::editorcopy},
+      {"public/.index.html.SWX", sitenamekind::editorcopy},
+      {"public/4913", sitenamekind::editorcopy},
+      {"public/index.html", sitenamekind::plain},
+      {"public/css/site.css", sitenamekind::plain},
+      {"public/bak", sitenamekind::plain},
+      {"public/a.BAKE", sitenamekind::plain},
+      {"public/notes.txt", sitenamekind::plain},
+      {"public/site.elems.txt", sitenamekind::plain},
+      {"public/#", sitenamekind::plain},
+      {"public/vantrel.settings.txt.html", sitenamekind::plain},
+      {"public/a.~vt.html", sitenamekind::plain},
   };
   for (const name& n : table) {
-    EXPECT_EQ(kindofname(at(site, n.path), files), n.kind) << n.path;
+    std::string path = at(site, n.path);
+    EXPECT_EQ(kindofname(path, files), n.kind) << n.path;
+    // Each kind's own predicate, which the program's writers and publish share.
+    EXPECT_EQ(isbackupname(path), n.kind == sitenamekind::backup) << n.path;
+    EXPECT_EQ(istemporaryname(path), n.kind == sitenamekind::temporary) << n.path;
+    EXPECT_EQ(isbuildfilename(path), n.kind == sitenamekind::buildfile) << n.path;
+    EXPECT_EQ(issettingsname(path), n.kind == sitenamekind::settings) << n.path;
+    EXPECT_EQ(iseditorcopyname(path), n.kind == sitenamekind::editorcopy) << n.path;
   }
 }
 

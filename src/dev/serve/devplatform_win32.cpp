@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
+#include "dev/serve/nativepath.h"
 #include "textio/winnames.h"
 
 namespace vantrel::dev {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/mediatypes.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/reloadscript.h"
 #include "dev/serve/staticfiles.h"
 #include "dev/serve/webroot.h"

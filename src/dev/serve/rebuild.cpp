@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
-#include "dev/serve/findings.h"
+#include "dev/serve/nativepath.h"
+#include "dev/serve/overlayfindings.h"
 #include "dev/serve/watcher.h"
 #include "dev/serve/webroot.h"
 

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
 #include "dev/serve/httpserver.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/proxy.h"
 #include "dev/serve/rebuild.h"
 #include "dev/serve/sse.h"

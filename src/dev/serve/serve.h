@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "dev/commands.h"
+#include "dev/serve/subcommand.h"
 
 namespace vantrel::dev {
 

@@ -2,32 +2,25 @@
 // every request and by the watcher to every change: a file is served only
 // when it lies inside the web root by its real path (links resolved, on
 // Windows by the opened file's own final path), is a regular file, and its
-// name is of none of the kinds below.
+// name is of no kind but plain (textio/sitenames.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "dev/serve/sitefiles.h"
+#include "textio/sitenames.h"
 
 namespace vantrel::dev {
 
-enum class filekind {
-  plain,       // any other file: served when inside the root
-  backup,      // "*.BAK" in any case: vantrel's backup of an older page
-  temporary,   // ".~vt*": a page that a run is still writing
-  buildfile,   // "*.vant.txt"
-  settings,    // vantrel.settings.txt, singletons.dat.txt
-  linefile,    // a line file named by a statement of the build file
-  editorcopy,  // "name~", "#name#", ".name.swp", ".swo", ".swx", ".orig", ".rej", ".#name", "4913"
-};
-
-// The kind of the file at path (absolute), by its name alone, compared as
-// namekey compares: case, "\" and "/", trailing dots and blanks do not count.
-filekind kindofname(std::string_view path, const sitefiles& files);
+// The kind of the file at path (absolute) by its name alone: the site's
+// naming rules with this site's line files.
+inline sitenamekind kindofname(std::string_view path, const sitefiles& files) {
+  return vantrel::kindofname(path, files.lineset);
+}
 
 // Whether path lies inside folder or is folder itself, both absolute and
-// compared by namekey.
+// compared by casekey.
 bool insidefolder(std::string_view folder, std::string_view path);
 
 // The whole rule for a file already opened: realpath is the system's name

@@ -4,8 +4,9 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
+#include "dev/serve/nativepath.h"
+#include "textio/sitenames.h"
 
 namespace vantrel::dev {
 
@@ -55,28 +56,6 @@ void addunique(std::vector<std::string>& list, std::unordered_set<std::string>& 
 }
 
 }  // namespace
-
-std::string namekey(std::string_view name) {
-  std::string key;
-  key.reserve(name.size());
-  auto endsegment = [&key] {
-    // Windows drops a name's trailing dots and blanks; "." and ".." stay.
-    std::size_t start = key.rfind('/') + 1;
-    std::size_t end = key.find_last_not_of(". ");
-    bool dotsonly = end == std::string::npos || end < start;
-    if (!dotsonly) key.resize(end + 1);
-  };
-  for (char c : name) {
-    if (c == '\\' || c == '/') {
-      endsegment();
-      key += '/';
-    } else {
-      key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-  }
-  endsegment();
-  return key;
-}
 
 std::string absolutename(const std::string& folder, const std::string& name) {
   return (nativepath(folder) / nativepath(name)).lexically_normal().string();
@@ -135,21 +114,21 @@ sitefiles scansite(const std::string& sitefolder, const std::string& buildfile,
       addunique(files.includes, includes, absolutename(templatesfolder, name));
     }
   }
-  for (const std::string& name : files.pages) files.pageset.insert(namekey(name));
-  for (const std::string& name : files.includes) files.includeset.insert(namekey(name));
+  for (const std::string& name : files.pages) files.pageset.insert(casekey(name));
+  for (const std::string& name : files.includes) files.includeset.insert(casekey(name));
   // Each line file also under its real name, with the links on its way
   // resolved and short names long: once per folder (ten thousand elements
   // files share a few), and for the file itself only when it exists.
   std::unordered_map<std::string, std::string> realfolders;
   for (const std::string& name : files.linefiles) {
-    files.lineset.insert(namekey(name));
+    files.lineset.insert(casekey(name));
     fs::path p(name);
     auto [folder, added] = realfolders.try_emplace(p.parent_path().string());
     if (added) folder->second = realpathof(p.parent_path().string()).value_or("");
     if (!folder->second.empty()) {
-      files.lineset.insert(namekey((nativepath(folder->second) / p.filename()).string()));
+      files.lineset.insert(casekey((nativepath(folder->second) / p.filename()).string()));
     }
-    if (std::optional<std::string> real = realpathof(name)) files.lineset.insert(namekey(*real));
+    if (std::optional<std::string> real = realpathof(name)) files.lineset.insert(casekey(*real));
   }
   return files;
 }

@@ -21,19 +21,13 @@ struct sitefiles {
   std::vector<std::string> pages;      // the pages the build file names, absolute
   std::vector<std::string> linefiles;  // the build file and every statement's files
   std::vector<std::string> includes;   // "@" files, in the site and in templates/
-  // The same names for lookups (by namekey): a site of ten thousand pages is
+  // The same names for lookups (by casekey, textio/sitenames.h): a site of ten thousand pages is
   // looked up for every change and every request.
   std::unordered_set<std::string> pageset;
   std::unordered_set<std::string> lineset;  // also with the links in the names resolved
   std::unordered_set<std::string> includeset;
   bool buildfileread = false;  // false: the build file was missing or could not be read
 };
-
-// A name as the lookups compare it, the way Windows sees names: ASCII
-// letters in lower case, "\" as "/", each name's trailing dots and blanks
-// dropped ("SITE.ELEMS.TXT. " is "site.elems.txt"). The same rule holds on
-// POSIX, so a file that differs from a line file only so is refused too.
-std::string namekey(std::string_view name);
 
 // An absolute, lexically reduced path of name taken relative to folder.
 std::string absolutename(const std::string& folder, const std::string& name);

@@ -7,6 +7,8 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 
+#include "dev/serve/percent.h"
+
 namespace vantrel::dev {
 
 namespace net = boost::asio;
@@ -21,13 +23,6 @@ constexpr std::size_t mostqueued = 64;
 constexpr auto writetimeout = 10s;
 // A comment now and then finds connections that went away silently.
 constexpr auto keepaliveevery = 15s;
-
-int hexvalue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The percent-decoded value of name in a query "a=1&b=2"; empty without one.
 std::string queryvalue(std::string_view query, std::string_view name) {

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dev/nativepath.h"
 #include "dev/serve/devplatform.h"
+#include "dev/serve/nativepath.h"
+#include "dev/serve/percent.h"
 #include "dev/serve/servedfile.h"
 
 namespace vantrel::dev {
@@ -14,13 +15,6 @@ namespace vantrel::dev {
 namespace fs = std::filesystem;
 
 namespace {
-
-int hexvalue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A path segment that names an entry of its folder: not "." or "..", and
 // nothing the system would read otherwise (a drive or stream after ":", a
@@ -83,7 +77,7 @@ fileanswer findfile(const std::string& root, std::string_view target, const site
     if (!plainsegment(segment)) return answer(kind::refused);
     path /= nativepath(segment);
   }
-  if (kindofname(path.string(), files) != filekind::plain) return answer(kind::refused);
+  if (kindofname(path.string(), files) != sitenamekind::plain) return answer(kind::refused);
 
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
@@ -102,7 +96,7 @@ fileanswer findfile(const std::string& root, std::string_view target, const site
     }
     path /= "index.html";
     if (!fs::exists(fs::symlink_status(path, ec))) {
-      return answer(namekey(*real) == namekey(root) ? kind::listing : kind::missing);
+      return answer(casekey(*real) == casekey(root) ? kind::listing : kind::missing);
     }
   }
   std::optional<openedfile> opened = openforserving(path.string());

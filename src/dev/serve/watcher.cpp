@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "dev/nativepath.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/webroot.h"
 
@@ -128,20 +128,20 @@ changekind classify(const std::string& path, const sitefiles& files, const watch
   if (path.empty()) return changekind::rebuild;
   std::string name = nativepath(path).lexically_normal().string();
   std::string file = nativepath(name).filename().string();
-  std::string key = namekey(name);
+  std::string key = casekey(name);
   switch (kindofname(name, files)) {
-    case filekind::backup:
-    case filekind::temporary:
-    case filekind::editorcopy: return changekind::ignore;
-    case filekind::linefile:
-    case filekind::buildfile: return changekind::rebuild;
-    case filekind::settings:
+    case sitenamekind::backup:
+    case sitenamekind::temporary:
+    case sitenamekind::editorcopy: return changekind::ignore;
+    case sitenamekind::linefile:
+    case sitenamekind::buildfile: return changekind::rebuild;
+    case sitenamekind::settings:
       // vantrel reads them beside itself only.
-      return namekey(nativepath(name).parent_path().string()) ==
-                     namekey(nativepath(setup.programfolder).lexically_normal().string())
+      return casekey(nativepath(name).parent_path().string()) ==
+                     casekey(nativepath(setup.programfolder).lexically_normal().string())
                  ? changekind::rebuild
                  : changekind::ignore;
-    case filekind::plain: break;
+    case sitenamekind::plain: break;
   }
   if (files.pageset.count(key)) return changekind::ignore;
   if (files.includeset.count(key)) return changekind::rebuild;
@@ -154,7 +154,7 @@ std::vector<std::string> readfiles(const sitefiles& files, const std::string& pr
                                    const std::string& templatesfolder) {
   std::vector<std::string> paths = files.linefiles;
   paths.insert(paths.end(), files.includes.begin(), files.includes.end());
-  for (const char* name : {"vantrel.settings.txt", "singletons.dat.txt"}) {
+  for (std::string_view name : {settingsfile, singletonsfile}) {
     paths.push_back((nativepath(programfolder) / name).lexically_normal().string());
   }
   std::error_code ec;
@@ -181,7 +181,7 @@ sitestate::statusmap staticstatus(const std::string& webroot, const sitefiles& f
     std::error_code e2;
     if (it->is_directory(e2)) continue;
     std::string path = it->path().string();
-    if (kindofname(path, files) != filekind::plain || files.pageset.count(namekey(path)) > 0) {
+    if (kindofname(path, files) != sitenamekind::plain || files.pageset.count(casekey(path)) > 0) {
       continue;
     }
     status[path] = statusof(path);

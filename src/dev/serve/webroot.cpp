@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "dev/nativepath.h"
+#include "dev/serve/nativepath.h"
 #include "dev/serve/servedfile.h"
 #include "dev/serve/sitefiles.h"
 

@@ -1,4 +1,6 @@
-// The findings of `vantrel-dev check --format json`, read tolerantly.
+// The findings as the overlay of `vantrel-dev serve` shows them: read
+// tolerantly from the output of `vantrel-dev check --format json`, with the
+// lines they name. (dev/findings.h is the check's own list that writes them.)
 #pragma once
 
 #include <string>

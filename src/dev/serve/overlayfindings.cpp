@@ -1,4 +1,4 @@
-#include "dev/serve/findings.h"
+#include "dev/serve/overlayfindings.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
