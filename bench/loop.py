@@ -248,7 +248,7 @@ def runloop(args, work, generate, devexe):
                 case, _ = generate(place, "site", n, args.seed, False)
                 pid, edits = vantreledits(case, n)
                 cmd = [devexe, "serve", "--port", "0"]
-                row["vantrel"] = measure("vantrel", cmd, case, edits, pid, r"serving .* at (http://127\.0\.0\.1:\d+/)", rounds, work, r"^\d\d:\d\d:\d\d .* changed: \d+ pages in")
+                row["vantrel"] = measure("vantrel", cmd, case, edits, pid, r"serving .* at (http://127\.0\.0\.1:\d+/)", rounds, work, r"^\d\d:\d\d:\d\d .* changed: \d+ pages? in")
             except RuntimeError as e:
                 row["vantrel"] = {"error": str(e)}
             if not hugo:
