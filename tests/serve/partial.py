@@ -130,7 +130,8 @@ def edits(site, rng):
         with open(os.path.join(site, name), "w") as f:
             f.write(f"<em>{words()}</em>")
         setline(site, n, "p_2b", f'p_2b, "p", [v("@{name}")]')
-        return f"e/p{n:02d}.elems.txt", 1
+        # Page 40 includes page 1.
+        return f"e/p{n:02d}.elems.txt", 2 if n == 1 else 1
 
     def deleted():
         path = os.path.join(site, "inc", "other.html")
