@@ -675,7 +675,10 @@ def ownwrites(exe, work):
                 "echo '[{\"file\": \"footer.html\", \"line\": '$n', \"severity\": \"warning\","
                 " \"message\": \"check\"}]'\n")
     os.chmod(stub, 0o755)
-    server = Server(exe, site, "--check-command", stub)
+    # Whole builds: what statements read is learnt in process, which takes
+    # minutes for ten thousand statements under the sanitizers; the partial
+    # builds have a suite of their own.
+    server = Server(exe, site, "--check-command", stub, "--whole-builds")
     events = Events(server.port)
     try:
         events.next("findings")

@@ -81,6 +81,11 @@ std::optional<std::string> realpathof(const std::string& path);
 // or is no regular file (which is never waited for).
 std::optional<std::string> readregularfile(const std::string& path);
 
+// Writes bytes to a file of a name that must be free (one of the server's own
+// temporary files); false when it cannot be made or written whole, and then
+// nothing of it is left.
+bool writenewfile(const std::string& path, std::string_view bytes);
+
 // What tells a file's versions apart without reading it: its size, its
 // last write time and its file number (inode; on Windows the volume's file
 // index). A file that is missing or cannot be looked at has exists false.

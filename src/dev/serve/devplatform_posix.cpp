@@ -359,6 +359,24 @@ std::optional<std::string> readregularfile(const std::string& path) {
   return text;
 }
 
+bool writenewfile(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool whole = true;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) whole = false;
+  if (!whole) ::unlink(path.c_str());
+  return whole;
+}
+
 bool addressreuseallowed() { return true; }
 
 std::string_view consolelineend() { return "\n"; }

@@ -373,4 +373,24 @@ std::optional<std::string> readregularfile(const std::string& path) {
   return text;
 }
 
+bool writenewfile(const std::string& path, std::string_view bytes) {
+  std::wstring name = widen(path);
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool whole = true;
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    DWORD ask = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(h, bytes.data(), ask, &n, nullptr) || n == 0) {
+      whole = false;
+      break;
+    }
+    bytes.remove_prefix(n);
+  }
+  if (!::CloseHandle(h)) whole = false;
+  if (!whole) ::DeleteFileW(name.c_str());
+  return whole;
+}
+
 }  // namespace vantrel::dev

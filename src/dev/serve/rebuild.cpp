@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
@@ -254,16 +253,8 @@ buildresult builder::buildsome(const std::vector<std::size_t>& which) {
       nativepath("vantrel-dev-build-" +
                  std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
                  std::to_string(++temporaries_) + ".vant.txt");
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    out << buildtext(inputs_, which);
-    if (!out) {
-      // No temporary file: a whole build instead.
-      out.close();
-      fs::remove(temporary, ec);
-      return build();
-    }
-  }
+  // No temporary file (no descriptors, a full disk): a whole build instead.
+  if (!writenewfile(temporary.string(), buildtext(inputs_, which))) return build();
   auto began = std::chrono::steady_clock::now();
   childresult run = runcommand(setup_.buildcommand, {temporary.string()}, setup_.sitefolder);
   result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -289,7 +280,9 @@ buildresult builder::buildsome(const std::vector<std::size_t>& which) {
 }
 
 void builder::learn(const buildplan& plan) {
-  if (plan.whole) {
+  if (!setup_.partialbuilds) {
+    // Nothing recorded: every plan stays whole.
+  } else if (plan.whole) {
     inputs_ = recordinputs(setup_.sitefolder, setup_.buildargument);
   } else {
     std::vector<std::size_t> all = plan.first;
@@ -373,6 +366,12 @@ rebuilder::rebuilder(builder& b, std::function<void(const buildresult&)> done,
 
 rebuilder::~rebuilder() { stop(); }
 
+void rebuilder::learnfirst() {
+  std::lock_guard lock(mutex_);
+  learn_ = true;
+  wake_.notify_all();
+}
+
 void rebuilder::request(std::string reason, std::vector<std::string> changed) {
   {
     std::lock_guard lock(mutex_);
@@ -414,9 +413,10 @@ void rebuilder::loop() {
   for (;;) {
     std::string reason;
     std::vector<std::string> changed;
+    bool learning = false;
     {
       std::unique_lock lock(mutex_);
-      auto asked = [this] { return pending_ || stopping_; };
+      auto asked = [this] { return pending_ || learn_ || stopping_; };
       if (retry.count() == 0) {
         wake_.wait(lock, asked);
       } else {
@@ -427,6 +427,14 @@ void rebuilder::loop() {
         wake_.notify_all();
         return;
       }
+      learning = std::exchange(learn_, false);
+    }
+    if (learning) {
+      builder_.learn(buildplan{});
+      continue;
+    }
+    {
+      std::unique_lock lock(mutex_);
       reason = pending_ ? std::move(reason_) : std::string("the build could not start before");
       if (pending_ && !whole_) changed = std::move(changed_);
       changed_.clear();

@@ -27,6 +27,7 @@ struct buildsetup {
   std::string templatesfolder;            // templates/ beside the program
   std::vector<std::string> buildcommand;  // vantrel (and arguments before the build file)
   std::vector<std::string> checkcommand;  // the check; empty when there is none
+  bool partialbuilds = true;              // false: every build whole, nothing recorded
 };
 
 struct buildresult {
@@ -135,6 +136,9 @@ class rebuilder {
   // Asks for a build of what the changed files (absolute names) need; none
   // named: the whole site. Safe from any thread.
   void request(std::string reason, std::vector<std::string> changed = {});
+  // Asks to learn what the statements read, before any build it is asked
+  // for: after the first build, off the path to serving.
+  void learnfirst();
   // Ends the thread once its build is done.
   void stop();
   // The same, but waits at most so long; false when a build still runs
@@ -154,6 +158,7 @@ class rebuilder {
   std::condition_variable wake_;
   std::string reason_;
   bool pending_ = false;
+  bool learn_ = false;
   bool stopping_ = false;
   bool finished_ = false;
   std::thread thread_;

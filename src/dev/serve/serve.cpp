@@ -42,6 +42,8 @@ struct serveoptions {
   // beside this program and its own `check`.
   std::string buildcommand;
   std::string checkcommand;
+  // A test seam too: every build whole, nothing learnt of what statements read.
+  bool wholebuilds = false;
 };
 
 // A folder as the user sees it from the site folder: "public/", or "./".
@@ -82,6 +84,7 @@ buildsetup makesetup(const serveoptions& o, const std::string& site, bool withch
   } else if (withcheck) {
     s.checkcommand = {self.dir + self.name, "check"};
   }
+  s.partialbuilds = !o.wholebuilds;
   return s;
 }
 
@@ -160,7 +163,6 @@ int runserve(const serveoptions& o, bool withcheck) {
   std::atomic<bool> built{false};
   std::thread firstbuild([&] {
     first = build.build();
-    if (first.ran) build.learn(buildplan{});
     build.check(first);
     build.tell(first);
     built = true;
@@ -208,6 +210,9 @@ int runserve(const serveoptions& o, bool withcheck) {
         });
       },
       [&hub] { return hub.openpages(); });
+  // What each statement reads is learnt on the builds' thread, so that a
+  // large site is served as soon as its first build and check are done.
+  if (first.ran) rebuilds.learnfirst();
   watcher watch(watched, state, [&](const changebatch& batch) {
     // A build reloads the pages it changed; other files reload every page,
     // without a line (a console written into the site would make the next).
@@ -291,6 +296,7 @@ command addserve(CLI::App& app) {
   // Test seams, not shown in --help.
   serve->add_option("--build-command", options->buildcommand)->group("");
   serve->add_option("--check-command", options->checkcommand)->group("");
+  serve->add_flag("--whole-builds", options->wholebuilds)->group("");
   return {serve, [options, &app] { return runserve(*options, hascheck(app)); }};
 }
 
