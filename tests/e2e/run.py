@@ -62,13 +62,13 @@ class Case:
     def skip(self, reason):
         raise SkipCase(reason)
 
-    def skippart(self, part, reason):
-        """Leaves one part of the case out with `skip NAME (part): reason`;
-        the rest of the case runs. In CI (CI set) every part must run: the
+    def skipstep(self, step, reason):
+        """Leaves one step of the case out with `skip NAME (step): reason`;
+        the rest of the case runs. In CI (CI set) every step must run: the
         case fails instead."""
         if os.environ.get("CI"):
-            raise RuntimeError("%s cannot run: %s" % (part, reason))
-        print("skip %s (%s): %s" % (self.name, part, reason))
+            raise RuntimeError("%s cannot run: %s" % (step, reason))
+        print("skip %s (%s): %s" % (self.name, step, reason))
         sys.stdout.flush()
 
     def write(self, rel, data, folder=None):

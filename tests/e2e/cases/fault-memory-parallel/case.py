@@ -54,7 +54,7 @@ def setup(case):
     if os.geteuid() == 0:
         incgroup(case)
     else:
-        case.skippart("the memory cgroup", "making a cgroup needs root (CI runs this case as root)")
+        case.skipstep("the memory cgroup", "making a cgroup needs root (CI runs this case as root)")
 
 
 def memorygroup():
@@ -75,7 +75,7 @@ def memorygroup():
 def incgroup(case):
     group, limit = memorygroup()
     if not group:
-        case.skippart("the memory cgroup", "no memory cgroup (v1 or v2) can be made here")
+        case.skipstep("the memory cgroup", "no memory cgroup (v1 or v2) can be made here")
         return
     site = os.path.join(case.tmp, "cgroup")
     subprocess.run(["cp", "-a", case.site, site], check=True)

@@ -26,7 +26,7 @@ def setup(case):
             os.mknod(os.path.join(case.site, "null.html"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
             pages.append("null.html")
         else:
-            case.skippart("a device as a page", "mknod needs root (CI runs this case as root)")
+            case.skipstep("a device as a page", "mknod needs root (CI runs this case as root)")
     pages.append("after.html")
     case.write("build.vant.txt",
                b"".join(p.encode() + b', "t.txt", "e.txt", "", ""\n' for p in pages))
