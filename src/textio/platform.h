@@ -204,6 +204,16 @@ filehandle holdalive(const std::string& name);
 // or missing), found when held, failed otherwise.
 lookup removeunheld(const std::string& name);
 
+#ifdef __linux__
+// A write lease on the file open at fd, which Linux grants only while no
+// other process has the file open or mapped: true when granted. Another
+// process's open of the file then waits until letgowritelease, and the
+// system tells this process with SIGURG (ignored), never with the SIGIO
+// that would end it.
+bool takewritelease(int fd);
+void letgowritelease(int fd);
+#endif
+
 // How many processors this process may run on: its affinity mask and, on
 // Linux, its cgroup's CPU quota; 0 when the system does not say.
 std::size_t usableprocessors();

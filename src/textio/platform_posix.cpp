@@ -198,6 +198,17 @@ filehandle createnew(const std::string& name) {
   return fd;
 }
 
+#ifdef __linux__
+bool takewritelease(int fd) {
+  // The lease's break is signalled by SIGIO unless another signal is named;
+  // SIGIO's default ends the process, SIGURG's is to ignore it.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
+void letgowritelease(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
+#endif
+
 namespace {
 
 // Whether the file open at fd carries nothing that another page would take
@@ -214,8 +225,8 @@ bool unshared(int fd) {
                                        FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
                                        FS_NOCOW_FL | FS_PROJINHERIT_FL;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & chattrflags) != 0) return false;
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
-  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (!takewritelease(fd)) return false;
+  letgowritelease(fd);
   return true;
 #else
   (void)fd;
