@@ -398,13 +398,18 @@ bool exchangefiles(const std::string&, const std::string&) {
   return failedwith(errnum::nosuchoperation);
 }
 
+// Asked with no sharing at all, the open fails while any other program has
+// the file open, as the rename over it would: a server sending the page
+// keeps delete sharing, yet its open handle refuses the rename. The file of
+// this process's own lock is asked with every sharing (renamefile moves it
+// aside).
 bool mayreplace(const std::string& name) {
   std::wstring w;
   if (!fits(name, w)) return false;
+  DWORD sharing = 0;
   for (int tries = 0;;) {
-    HANDLE h =
-        CreateFileW(w.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileW(w.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
       return true;
@@ -412,6 +417,10 @@ bool mayreplace(const std::string& name) {
     DWORD e = GetLastError();
     // Gone meanwhile: the steps after this one see to it.
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return true;
+    if (e == ERROR_SHARING_VIOLATION && sharing == 0 && islocked(w)) {
+      sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+      continue;
+    }
     if (e != ERROR_SHARING_VIOLATION || !waitedforholder(tries, e, w)) {
       return failedwith(mapwinerror(e));
     }

@@ -579,11 +579,10 @@ TEST_F(filestest, APageWhoseBackupIsItsOtherNameEndsWithBoth) {
 #endif
 
 #ifdef _WIN32
-// A page or backup that another program keeps open cannot be replaced: the
-// write gives the system's refusal, after waiting a moment for the program to
-// let go, and keeps page and backup. Without delete sharing (editors,
-// browsers) the name may not be moved at all; with it (a server sending the
-// page) the rename over the open file is refused.
+// A page or backup that another program keeps open cannot be replaced, with
+// delete sharing (a server sending the page) or without (editors, browsers):
+// the write waits a moment for the program to let go, then gives up and
+// keeps page and backup.
 TEST_F(filestest, AFileHeldOpenKeepsPageAndBackup) {
   struct row {
     const char* held;
@@ -592,7 +591,8 @@ TEST_F(filestest, AFileHeldOpenKeepsPageAndBackup) {
   } rows[] = {
       {"page.html", FILE_SHARE_READ | FILE_SHARE_WRITE, errnum::filelocked},
       {"page.BAK", FILE_SHARE_READ | FILE_SHARE_WRITE, errnum::filelocked},
-      {"page.BAK", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, errnum::accessdenied},
+      {"page.html", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, errnum::filelocked},
+      {"page.BAK", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, errnum::filelocked},
   };
   for (const row& r : rows) {
     for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
