@@ -109,9 +109,10 @@ bool movetonew(const std::string& from, const std::string& to);
 // the system or the file system cannot.
 bool exchangefiles(const std::string& a, const std::string& b);
 
-// Whether the file name may be moved aside now: false (with the error) on
-// Windows when another program holds it open without delete sharing, which
-// editors and browsers do. POSIX answers with the rename itself: always true.
+// Whether the file name may be moved aside or replaced now: false (with the
+// error) on Windows when another program holds it open, with delete sharing
+// or without (editors and browsers), longer than a moment, which is waited
+// for. POSIX answers with the rename itself: always true.
 bool mayreplace(const std::string& name);
 
 // Gives an existing file a second name (a hard link), which must be free

@@ -176,6 +176,29 @@ bool islocked(const std::wstring& wname) {
   return same;
 }
 
+// Whether a call on wname that failed with e was refused because another
+// process has the file open (a server sending it, a scanner reading it): a
+// sharing violation, or for a rename over it, access denied, on a plain file
+// that may be written.
+bool heldopen(DWORD e, const std::wstring& wname) {
+  if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) return false;
+  DWORD a = GetFileAttributesW(wname.c_str());
+  constexpr DWORD notplain =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY;
+  return a != INVALID_FILE_ATTRIBUTES && (a & notplain) == 0;
+}
+
+// Other programs hold a file for a moment only: a call they refuse is tried
+// again after waits that grow to 100 ms, about a second in all, before the
+// refusal counts. True after such a wait, while tries are left.
+constexpr int heldtries = 16;
+bool waitedforholder(int& tries, DWORD e, const std::wstring& wname) {
+  if (tries >= heldtries || !heldopen(e, wname)) return false;
+  Sleep(std::min<DWORD>(DWORD{1} << std::min(tries, 7), 100));
+  ++tries;
+  return true;
+}
+
 }  // namespace
 
 // The letter rules of the ANSI code page.
@@ -319,6 +342,24 @@ bool removefile(const std::string& name) {
   return fits(name, w) && (DeleteFileW(w.c_str()) || failed());
 }
 
+namespace {
+
+// The rename of wfrom over wto, the file of this process's lock, which the
+// system refused with e: wto moves aside first.
+bool moveasideover(const std::wstring& wfrom, const std::wstring& wto, DWORD e) {
+  std::wstring aside = wto + L".aside~" + std::to_wstring(GetCurrentProcessId());
+  if (!MoveFileExW(wto.c_str(), aside.c_str(), 0)) return failedwith(mapwinerror(e));
+  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), 0)) {
+    failed();
+    MoveFileExW(aside.c_str(), wto.c_str(), 0);
+    return false;
+  }
+  DeleteFileW(aside.c_str());
+  return true;
+}
+
+}  // namespace
+
 // The name as written: a rename over an entry whose name differs in case
 // leaves the entry's old spelling, which one more rename then sets right.
 // The file this process holds its lock on cannot be replaced while the lock
@@ -329,17 +370,14 @@ bool renamefile(const std::string& from, const std::string& to) {
   std::wstring wfrom;
   std::wstring wto;
   if (!fits(from, wfrom) || !fits(to, wto)) return false;
-  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  for (int tries = 0; !MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING);) {
+    // The rename's own error: the looks at the file below set others.
     DWORD e = GetLastError();
-    if (e != ERROR_ACCESS_DENIED || !islocked(wto)) return failed();
-    std::wstring aside = wto + L".aside~" + std::to_wstring(GetCurrentProcessId());
-    if (!MoveFileExW(wto.c_str(), aside.c_str(), 0)) return failedwith(mapwinerror(e));
-    if (!MoveFileExW(wfrom.c_str(), wto.c_str(), 0)) {
-      failed();
-      MoveFileExW(aside.c_str(), wto.c_str(), 0);
-      return false;
+    if (e == ERROR_ACCESS_DENIED && islocked(wto)) {
+      if (!moveasideover(wfrom, wto, e)) return false;
+      break;
     }
-    DeleteFileW(aside.c_str());
+    if (!waitedforholder(tries, e, wto)) return failedwith(mapwinerror(e));
   }
   ascase(wto);
   return true;
@@ -360,18 +398,33 @@ bool exchangefiles(const std::string&, const std::string&) {
   return failedwith(errnum::nosuchoperation);
 }
 
+// Asked with no sharing at all, the open fails while any other program has
+// the file open, as the rename over it would: a server sending the page
+// keeps delete sharing, yet its open handle refuses the rename. The file of
+// this process's own lock is asked with every sharing (renamefile moves it
+// aside).
 bool mayreplace(const std::string& name) {
   std::wstring w;
   if (!fits(name, w)) return false;
-  HANDLE h = CreateFileW(w.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  DWORD sharing = 0;
+  for (int tries = 0;;) {
+    HANDLE h = CreateFileW(w.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return true;
+    }
     DWORD e = GetLastError();
     // Gone meanwhile: the steps after this one see to it.
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || failed();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return true;
+    if (e == ERROR_SHARING_VIOLATION && sharing == 0 && islocked(w)) {
+      sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+      continue;
+    }
+    if (e != ERROR_SHARING_VIOLATION || !waitedforholder(tries, e, w)) {
+      return failedwith(mapwinerror(e));
+    }
   }
-  CloseHandle(h);
-  return true;
 }
 
 bool linkfile(const std::string& existing, const std::string& newname) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "dev/serve/devplatform.h"
 #include "dev/serve/httpserver.h"
 #include "dev/serve/inputs.h"
 #include "dev/serve/mediatypes.h"
@@ -27,6 +28,10 @@
 #include "driver/loaders.h"
 #include "facts/factstore.h"
 #include "textio/sitenames.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace vantrel::dev {
 namespace {
@@ -467,6 +472,34 @@ TEST(Servedfile, OnlyInsideTheRootAndRegular) {
   EXPECT_TRUE(insidefolder(root + "/", root + "/x"));
   EXPECT_FALSE(insidefolder(root, root + "2/x"));
 }
+
+#ifdef _WIN32
+// A page that another program opens without any sharing for a moment
+// (vantrel asking whether it may replace it) is opened and read once let go.
+TEST(Servedfile, AFileHeldForAMomentIsOpenedOnceLetGo) {
+  fs::path folder = fs::temp_directory_path() / ("held" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(folder);
+  fs::path page = folder / "page.html";
+  std::ofstream(page, std::ios::binary) << "<p>page</p>";
+  auto heldwhile = [&page](const std::function<void()>& open) {
+    HANDLE h = CreateFileW(page.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::thread holder([h] {
+      Sleep(20);
+      CloseHandle(h);
+    });
+    open();
+    holder.join();
+  };
+  heldwhile([&] {
+    std::optional<openedfile> opened = openforserving(page.string());
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->size, 11u);
+  });
+  heldwhile([&] { EXPECT_EQ(readregularfile(page.string()), "<p>page</p>"); });
+  fs::remove_all(folder);
+}
+#endif
 
 TEST(Webroot, DeepestFolderOfThePages) {
   std::string site = (fs::temp_directory_path() / "site").lexically_normal().string();

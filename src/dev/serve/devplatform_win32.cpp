@@ -263,10 +263,20 @@ namespace vantrel::dev {
 
 namespace {
 
+// A file that another program opened without sharing for a moment (vantrel
+// asking whether a page may be replaced, a scanner) is tried again after
+// waits that grow to 64 ms, about an eighth of a second in all.
 HANDLE openforreading(const std::string& path, DWORD flags) {
-  return ::CreateFileW(winnames::widen(path).c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, flags, nullptr);
+  std::wstring name = winnames::widen(path);
+  for (DWORD wait = 1;; wait *= 2) {
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION || wait > 64) {
+      return h;
+    }
+    ::Sleep(wait);
+  }
 }
 
 // The handle's final path without the "\\?\" that the system puts first.

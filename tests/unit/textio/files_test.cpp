@@ -579,28 +579,63 @@ TEST_F(filestest, APageWhoseBackupIsItsOtherNameEndsWithBoth) {
 #endif
 
 #ifdef _WIN32
-// A page open in another program without delete sharing (editors, browsers)
-// cannot be replaced: the write gives an error and keeps page and backup.
-TEST_F(filestest, APageHeldOpenKeepsItselfAndItsBackup) {
-  putbytes(dir / "page.html", "current");
-  putbytes(dir / "page.BAK", "old");
-  HANDLE h = CreateFileA(at("page.html").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_NE(errornumberof([&] { writefile(at("page.html"), "new"); }), 0);
-  CloseHandle(h);
-  EXPECT_EQ(bytesof(dir / "page.html"), "current");
-  EXPECT_EQ(bytesof(dir / "page.BAK"), "old");
-  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
-  // A backup held open the same way: the page gets its old text back.
-  h = CreateFileA(at("page.BAK").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_NE(errornumberof([&] { writefile(at("page.html"), "new"); }), 0);
-  CloseHandle(h);
-  EXPECT_EQ(bytesof(dir / "page.html"), "current");
-  EXPECT_EQ(bytesof(dir / "page.BAK"), "old");
-  EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
+// A page or backup that another program keeps open cannot be replaced, with
+// delete sharing (a server sending the page) or without (editors, browsers):
+// the write waits a moment for the program to let go, then gives up and
+// keeps page and backup.
+TEST_F(filestest, AFileHeldOpenKeepsPageAndBackup) {
+  struct row {
+    const char* held;
+    DWORD sharing;
+    int number;
+  } rows[] = {
+      {"page.html", FILE_SHARE_READ | FILE_SHARE_WRITE, errnum::filelocked},
+      {"page.BAK", FILE_SHARE_READ | FILE_SHARE_WRITE, errnum::filelocked},
+      {"page.html", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, errnum::filelocked},
+      {"page.BAK", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, errnum::filelocked},
+  };
+  for (const row& r : rows) {
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    putbytes(dir / "page.html", "current");
+    putbytes(dir / "page.BAK", "old");
+    HANDLE h = CreateFileA(at(r.held).c_str(), GENERIC_READ, r.sharing, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errornumberof([&] { writefile(at("page.html"), "new"); }), r.number)
+        << r.held << " " << r.sharing;
+    CloseHandle(h);
+    EXPECT_EQ(bytesof(dir / "page.html"), "current") << r.held << " " << r.sharing;
+    EXPECT_EQ(bytesof(dir / "page.BAK"), "old") << r.held << " " << r.sharing;
+    EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
+  }
+}
+
+// A program that holds the page or its backup for a moment only (a server
+// sending it, a scanner reading it) delays the write, which then replaces
+// both as always.
+TEST_F(filestest, AFileHeldForAMomentIsReplacedOnceLetGo) {
+  for (const char* held : {"page.html", "page.BAK"}) {
+    for (DWORD sharing : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                          DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+      for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+      putbytes(dir / "page.html", "current");
+      putbytes(dir / "page.BAK", "old");
+      HANDLE h =
+          CreateFileA(at(held).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      // Let go well after the write's first try, well within its wait.
+      std::thread holder([h] {
+        Sleep(100);
+        CloseHandle(h);
+      });
+      int number = errornumberof([&] { writefile(at("page.html"), "new"); });
+      holder.join();
+      EXPECT_EQ(number, 0) << held << " " << sharing;
+      EXPECT_EQ(bytesof(dir / "page.html"), "new") << held << " " << sharing;
+      EXPECT_EQ(bytesof(dir / "page.BAK"), "current") << held << " " << sharing;
+      EXPECT_EQ(entriesof(dir), (std::vector<std::string>{"page.BAK", "page.html"}));
+    }
+  }
 }
 
 // A backup deleted while another program has it open stays, marked for
