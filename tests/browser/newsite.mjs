@@ -79,10 +79,14 @@ async function drive(browser, home) {
     // The stylesheet applies (root-absolute link), and the frame's links lead to the other pages.
     const colour = await page.locator('.button').first().evaluate((e) => getComputedStyle(e).backgroundColor);
     expect(colour === 'rgb(43, 87, 151)', `the button's colour is ${colour}: no stylesheet`);
+    // Each page loads whole before the next link is followed: leaving a page
+    // while its scripts still load would cancel their requests.
     await page.click('nav a[href="/about.html"]');
     await page.locator('#h1_about').waitFor(wait);
+    await page.waitForLoadState('load');
     await page.click('nav a[href="/contact.html"]');
     await page.locator('#h1_contact').waitFor(wait);
+    await page.waitForLoadState('load');
     // The live-reload stream of vantrel-dev serve ends with each page left.
     const real = problems.filter((p) => !p.includes('/__vantrel/events'));
     expect(real.length === 0, real.join(' | '));
